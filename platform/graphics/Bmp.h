@@ -1,0 +1,28 @@
+// The BMP file codec: bytes to picture and picture to bytes.
+#pragma once
+
+#include "PixelFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bmp {
+
+struct Image {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  TPixelLayout Layout;
+  std::vector<std::uint32_t> Pixels;  // Width * Height words 0xFFRRGGBB, top row first
+};
+
+// Reads a whole BMP file held in memory. A 0-byte file is an empty image
+// (0 x 0, 24 bits). Throws EReadError, EInvalidGraphic or EOutOfResources.
+Image Decode(const std::uint8_t* data, std::size_t size);
+
+// Writes a picture in its layout. Pixels that the layout cannot hold exactly
+// are written as the nearest colour it can. An empty picture gives no bytes.
+std::vector<std::uint8_t> Encode(std::int32_t width, std::int32_t height, const TPixelLayout& layout,
+                                 const std::uint32_t* pixels, std::ptrdiff_t stride);
+
+}  // namespace bmp

@@ -1,0 +1,150 @@
+#include "Graphics.h"
+
+#include "Bmp.h"
+#include "FileIO.h"
+#include "SysUtils.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// A file this large could not be a picture within the size limit, whatever
+// its headers say, so reading stops there.
+constexpr std::size_t kMaxPictureFileBytes = std::size_t(kMaxPicturePixels) * 4 + (std::size_t{1} << 20);
+
+}  // namespace
+
+// ---- TCanvas
+
+TCanvas::TCanvas(TBitmap* bitmap) : FBitmap(bitmap) {}
+
+TCanvas::TCanvas() = default;
+
+raster::Surface TCanvas::Surface() const { return FBitmap ? FBitmap->Surface() : FSurface; }
+
+std::uint32_t TCanvas::PixelValue(TColor color) const {
+  const std::uint32_t pixel = RgbToPixel(ColorToRGB(color));
+  return FBitmap ? Quantize(FBitmap->Layout(), pixel) : pixel;
+}
+
+void TCanvas::MoveTo(std::int32_t x, std::int32_t y) { FPenPos = {x, y}; }
+
+void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
+  const raster::Surface s = Surface();
+  if (!s.Empty()) {
+    const std::uint32_t pixel = PixelValue(FPen.Color());
+    if (FPen.Width() <= 1)
+      raster::ThinLine(s, FPenPos.X, FPenPos.Y, x, y, pixel);
+    else
+      raster::WideLine(s, FPenPos.X, FPenPos.Y, x, y, FPen.Width(), pixel);
+  }
+  FPenPos = {x, y};
+}
+
+void TCanvas::FillRect(const TRect& rect) {
+  const raster::Surface s = Surface();
+  if (s.Empty()) return;
+  raster::FillRect(s, rect.Left, rect.Top, rect.Right, rect.Bottom, PixelValue(FBrush.Color()));
+}
+
+void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle style) {
+  const raster::Surface s = Surface();
+  if (s.Empty()) return;
+  // The colour to compare with is taken as this picture stores it, so a
+  // colour read back from a pixel always matches that pixel.
+  raster::FloodFill(s, x, y, PixelValue(color), PixelValue(FBrush.Color()),
+                    style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border);
+}
+
+TColor TCanvas::Pixels(std::int32_t x, std::int32_t y) {
+  const raster::Surface s = Surface();
+  if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return CLR_INVALID;
+  return PixelToRgb(s.Row(y)[x]);
+}
+
+void TCanvas::SetPixels(std::int32_t x, std::int32_t y, TColor color) {
+  const raster::Surface s = Surface();
+  if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return;
+  s.Row(y)[x] = PixelValue(color);
+}
+
+void TCanvas::Draw(std::int32_t x, std::int32_t y, TBitmap* graphic) {
+  if (graphic == nullptr || graphic->Empty()) return;
+  const raster::Surface s = Surface();
+  if (s.Empty()) return;
+  raster::Blit(s, x, y, graphic->Surface());
+}
+
+// ---- TBitmap
+
+TBitmap::TBitmap() = default;
+TBitmap::~TBitmap() = default;
+
+TCanvas* TBitmap::Canvas() {
+  if (!FCanvas) FCanvas = std::make_unique<TCanvas>(this);
+  return FCanvas.get();
+}
+
+raster::Surface TBitmap::Surface() {
+  if (FPixels.empty()) return {};
+  return {FPixels.data(), FWidth, FHeight, FWidth};
+}
+
+void TBitmap::SetWidth(std::int32_t width) {
+  if (width != FWidth) Resize(width, FHeight);
+}
+
+void TBitmap::SetHeight(std::int32_t height) {
+  if (height != FHeight) Resize(FWidth, height);
+}
+
+void TBitmap::Resize(std::int32_t width, std::int32_t height) {
+  if (width < 0 || height < 0) throw EOutOfResources();
+  if (width == 0 || height == 0) {
+    std::vector<std::uint32_t>().swap(FPixels);
+    FWidth = width;
+    FHeight = height;
+    return;
+  }
+  if (!PictureSizeAllowed(width, height)) throw EOutOfResources();
+  const TColor brush = FCanvas ? FCanvas->Brush()->Color() : clWhite;
+  const std::uint32_t fill = Quantize(FLayout, RgbToPixel(ColorToRGB(brush)));
+  std::vector<std::uint32_t> pixels;
+  try {
+    pixels.assign(std::size_t(width) * std::size_t(height), fill);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources();
+  }
+  if (!FPixels.empty()) {
+    const std::int32_t w = std::min(width, FWidth), h = std::min(height, FHeight);
+    for (std::int32_t y = 0; y < h; ++y)
+      std::copy_n(FPixels.data() + std::size_t(y) * FWidth, w, pixels.data() + std::size_t(y) * width);
+  }
+  FPixels.swap(pixels);
+  FWidth = width;
+  FHeight = height;
+}
+
+void TBitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
+  bmp::Image image = bmp::Decode(data, size);
+  FWidth = image.Width;
+  FHeight = image.Height;
+  FLayout = std::move(image.Layout);
+  FPixels.swap(image.Pixels);
+}
+
+void TBitmap::LoadFromFile(const std::string& fileName) {
+  const std::vector<std::uint8_t> bytes = fileio::ReadFile(fileName, kMaxPictureFileBytes);
+  LoadFromBytes(bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> TBitmap::SaveToBytes() const {
+  if (FPixels.empty()) return {};
+  return bmp::Encode(FWidth, FHeight, FLayout, FPixels.data(), FWidth);
+}
+
+void TBitmap::SaveToFile(const std::string& fileName) const {
+  const std::vector<std::uint8_t> bytes = SaveToBytes();
+  fileio::ReplaceFile(fileName, bytes.data(), bytes.size());
+}

@@ -1,0 +1,122 @@
+// Bitmaps and their canvases: the off-screen pictures that all drawing goes
+// to, with pen, brush and pen position.
+#pragma once
+
+#include "PixelFormat.h"
+#include "Raster.h"
+#include "Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TBitmap;
+
+class TPen {
+public:
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color) { FColor = color; }
+  std::int32_t Width() const { return FWidth; }
+  // A negative width is ignored; 0 and 1 both draw one-pixel lines.
+  void SetWidth(std::int32_t width) {
+    if (width >= 0) FWidth = width;
+  }
+
+private:
+  TColor FColor = clBlack;
+  std::int32_t FWidth = 1;
+};
+
+class TBrush {
+public:
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color) { FColor = color; }
+
+private:
+  TColor FColor = clWhite;
+};
+
+enum TFillStyle { fsSurface, fsBorder };
+
+// Draws on a bitmap (its one canvas) or on a pixel surface lent by the GUI
+// layer while a control paints.
+class TCanvas {
+public:
+  explicit TCanvas(TBitmap* bitmap);
+  TCanvas();
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  // For a canvas that is not a bitmap's: the pixels it draws on now.
+  void SetSurface(const raster::Surface& surface) { FSurface = surface; }
+
+  TPen* Pen() { return &FPen; }
+  TBrush* Brush() { return &FBrush; }
+  TPoint PenPos() const { return FPenPos; }
+
+  void MoveTo(std::int32_t x, std::int32_t y);
+  void LineTo(std::int32_t x, std::int32_t y);
+  void FillRect(const TRect& rect);
+  void FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle style);
+  // The colour of a pixel; CLR_INVALID outside the picture.
+  TColor Pixels(std::int32_t x, std::int32_t y);
+  void SetPixels(std::int32_t x, std::int32_t y, TColor color);
+  // Copies the bitmap pixel for pixel with its top-left corner at (x, y).
+  void Draw(std::int32_t x, std::int32_t y, TBitmap* graphic);
+
+private:
+  raster::Surface Surface() const;
+  // The pixel word that drawing `color` stores on this canvas.
+  std::uint32_t PixelValue(TColor color) const;
+
+  TBitmap* FBitmap = nullptr;
+  raster::Surface FSurface;
+  TPen FPen;
+  TBrush FBrush;
+  TPoint FPenPos;
+};
+
+class TBitmap {
+public:
+  TBitmap();
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  std::int32_t Width() const { return FWidth; }
+  std::int32_t Height() const { return FHeight; }
+  // Resize, keeping the overlap at its coordinates and filling new area
+  // with the canvas's brush colour. A 0 makes the picture empty while the
+  // other side is remembered. Throws EOutOfResources beyond the size limit.
+  void SetWidth(std::int32_t width);
+  void SetHeight(std::int32_t height);
+  bool Empty() const { return FPixels.empty(); }
+
+  TPixelFormat PixelFormat() const { return FLayout.Format(); }
+  const TPixelLayout& Layout() const { return FLayout; }
+
+  // Made on first use; lives as long as the bitmap.
+  TCanvas* Canvas();
+
+  // Replaces size, format and pixels only once the whole file has been read;
+  // on any error the picture is as it was.
+  void LoadFromFile(const std::string& fileName);
+  void LoadFromBytes(const std::uint8_t* data, std::size_t size);
+  // Writes beside the file and replaces it only when all is written, so a
+  // failed save leaves an existing file whole.
+  void SaveToFile(const std::string& fileName) const;
+  std::vector<std::uint8_t> SaveToBytes() const;
+
+  raster::Surface Surface();
+  const std::uint32_t* ScanLine(std::int32_t y) const { return FPixels.data() + std::size_t(y) * std::size_t(FWidth); }
+
+private:
+  void Resize(std::int32_t width, std::int32_t height);
+
+  std::int32_t FWidth = 0;
+  std::int32_t FHeight = 0;
+  TPixelLayout FLayout;
+  std::vector<std::uint32_t> FPixels;
+  std::unique_ptr<TCanvas> FCanvas;
+};
