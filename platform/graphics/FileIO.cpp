@@ -1,7 +1,263 @@
-// Placeholder until file replacement lands.
 #include "FileIO.h"
-#include <stdexcept>
+
+#include "SysUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+// Replacement goes through a new file beside the old one:
+//
+//   dir/.name.x7k2q9ab  <- written, owner and mode copied, fsync'ed
+//   rename(temp, dir/name)  <- the only step that touches the old file
+//
+// so a failure at any earlier step leaves the old file whole. The price:
+// the directory must be writable too. A writable file in a read-only
+// directory is refused with "Cannot create file" rather than written in
+// place, because an in-place write that fails half way loses the picture.
+// Hard links to the old file keep the old contents, and extended attributes
+// and ACLs of the old file are not carried over.
+//
+// A write past RLIMIT_FSIZE raises SIGXFSZ; the program ignores that signal
+// so that such a write fails with EFBIG and ends up as "Stream write error".
+
 namespace fileio {
-std::vector<std::uint8_t> ReadFile(const std::string&, std::size_t) { throw std::logic_error("unfinished"); }
-void ReplaceFile(const std::string&, const std::uint8_t*, std::size_t) { throw std::logic_error("unfinished"); }
+namespace {
+
+constexpr int kMaxLinkHops = 40;         // the kernel's own limit
+constexpr std::size_t kMaxBaseInTemp = 200;  // keeps the temporary name under NAME_MAX
+constexpr std::size_t kIoChunk = std::size_t{1} << 30;
+
+class FileHandle {
+public:
+  explicit FileHandle(int fd) : FFd(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  int Get() const { return FFd; }
+  bool Valid() const { return FFd >= 0; }
+  // Closes now and tells whether the close succeeded; a delayed write error
+  // (NFS, quota) can first show here.
+  bool Close() {
+    const int fd = FFd;
+    FFd = -1;
+    // Linux releases the descriptor even when close reports EINTR.
+    return ::close(fd) == 0 || errno == EINTR;
+  }
+
+private:
+  int FFd;
+};
+
+// The new file until it has taken the old one's place: removed on failure.
+class TempFile {
+public:
+  TempFile(int fd, std::string path) : FFile(fd), FPath(std::move(path)) {}
+  ~TempFile() {
+    if (!FPath.empty()) ::unlink(FPath.c_str());
+  }
+  FileHandle& File() { return FFile; }
+  const std::string& Path() const { return FPath; }
+  void Keep() { FPath.clear(); }
+
+private:
+  FileHandle FFile;
+  std::string FPath;
+};
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, std::min(size, kIoChunk));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
+bool SyncRetrying(int fd) {
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// Everything up to and including the last '/', or "" for a bare name.
+std::string DirPrefix(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool ReadLink(const std::string& path, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (std::size_t(n) < buffer.size()) {
+      target.assign(buffer.data(), std::size_t(n));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Follows symbolic links on the last name to the file that is really
+// replaced, so that the links themselves stay links. `exists` is false when
+// the chain ends in a name that does not exist yet.
+bool ResolveLinks(std::string& path, bool& exists) {
+  for (int hop = 0;; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      exists = false;
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      return true;
+    }
+    std::string target;
+    if (hop == kMaxLinkHops || !ReadLink(path, target) || target.empty()) return false;
+    path = target.front() == '/' ? target : DirPrefix(path) + target;
+  }
+}
+
+std::string RandomSuffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (std::uint64_t(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+  // splitmix64 finaliser: nearby inputs give unrelated names.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix(8, 'a');
+  for (char& c : suffix) {
+    c = kDigits[x % 36];
+    x /= 36;
+  }
+  return suffix;
+}
+
+// Devices and pipes have no old contents to protect, and renaming over them
+// would swap the device node for a plain file.
+void WriteInPlace(FileHandle& file, const std::uint8_t* data, std::size_t size) {
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EWriteError();
+  if (!WriteAll(file.Get(), data, size) || !file.Close()) throw EWriteError();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadFile(const std::string& fileName, std::size_t limit) {
+  FileHandle file(OpenRetrying(fileName, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  // open() succeeds on a folder; only fstat tells.
+  if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || S_ISDIR(st.st_mode))
+    throw EFOpenError(fileName);
+
+  std::vector<std::uint8_t> bytes;
+  if (S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.resize(std::min(std::size_t(st.st_size), limit));
+  // Past the expected length (a file that grew, or one without a length such
+  // as a pipe) reads go through a small buffer, so that finding the end
+  // costs no doubling of the picture's buffer.
+  std::uint8_t spare[16384];
+  std::size_t got = 0;
+  while (got < limit) {
+    const bool intoBytes = got < bytes.size();
+    std::uint8_t* dst = intoBytes ? bytes.data() + got : spare;
+    const std::size_t room = intoBytes ? bytes.size() - got : std::min(sizeof spare, limit - got);
+    const ssize_t n = ::read(file.Get(), dst, std::min(room, kIoChunk));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError();
+    }
+    if (n == 0) break;  // also where a file that shrank meanwhile ends
+    if (!intoBytes) bytes.insert(bytes.end(), spare, spare + n);
+    got += std::size_t(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+void ReplaceFile(const std::string& fileName, const std::uint8_t* data, std::size_t size) {
+  if (fileName.empty() || fileName.back() == '/') throw EFCreateError(fileName);
+  std::string path = fileName;
+  bool exists = false;
+  if (!ResolveLinks(path, exists)) throw EFCreateError(fileName);
+
+  struct stat old {};
+  if (exists) {
+    // The rename below would replace even a read-only file; opening it for
+    // writing asks the system whether it may be written (mode bits, a
+    // read-only mount, the immutable flag), and refuses a folder.
+    FileHandle probe(OpenRetrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!probe.Valid() || ::fstat(probe.Get(), &old) != 0) throw EFCreateError(fileName);
+    if (!S_ISREG(old.st_mode)) {
+      WriteInPlace(probe, data, size);
+      return;
+    }
+  }
+
+  const std::string dir = DirPrefix(path);
+  const std::string base = path.substr(dir.size());
+  const std::string tempPrefix = dir + "." + base.substr(0, kMaxBaseInTemp) + ".";
+  // Until its mode is set, a copy of a private picture must not be readable
+  // by others; a new file gets 0666 less the umask (or the folder's default
+  // ACL) from the system itself.
+  const mode_t createMode = exists ? 0600 : 0666;
+  int fd = -1;
+  std::string tempPath;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    tempPath = tempPrefix + RandomSuffix();
+    fd = OpenRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, createMode);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) throw EFCreateError(fileName);
+  }
+  TempFile temp(fd, tempPath);
+
+  if (!WriteAll(fd, data, size)) throw EWriteError();
+  if (exists) {
+    // Owner first: a change of owner clears the set-user-ID and set-group-ID
+    // bits. Not being allowed to give the file away is fine; keep the group
+    // if at least that is allowed.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, uid_t(-1), old.st_gid);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) throw EWriteError();
+  }
+  if (!SyncRetrying(fd) || !temp.File().Close()) throw EWriteError();
+
+  if (::rename(temp.Path().c_str(), path.c_str()) != 0) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EIO) throw EWriteError();
+    // E.g. a sticky folder with someone else's file, or a file that is a
+    // mount point: the file can be written but not replaced.
+    throw EFCreateError(fileName);
+  }
+  temp.Keep();
+
+  // Makes the rename itself durable. The file has already been replaced, so
+  // a failure here is not reported: the save did happen.
+  FileHandle folder(OpenRetrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Valid()) (void)SyncRetrying(folder.Get());
+}
+
+}  // namespace fileio

@@ -51,9 +51,11 @@ void TCanvas::FillRect(const TRect& rect) {
 void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle style) {
   const raster::Surface s = Surface();
   if (s.Empty()) return;
-  // The colour to compare with is taken as this picture stores it, so a
-  // colour read back from a pixel always matches that pixel.
-  raster::FloodFill(s, x, y, PixelValue(color), PixelValue(FBrush.Color()),
+  if (color == CLR_INVALID) return;
+  // The region colour is compared exactly, while the brush first becomes a
+  // value this picture can hold; the fill ends because it compares with
+  // what it writes.
+  raster::FloodFill(s, x, y, RgbToPixel(ColorToRGB(color)), PixelValue(FBrush.Color()),
                     style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border);
 }
 
@@ -97,6 +99,10 @@ void TBitmap::SetWidth(std::int32_t width) {
 
 void TBitmap::SetHeight(std::int32_t height) {
   if (height != FHeight) Resize(FWidth, height);
+}
+
+void TBitmap::SetSize(std::int32_t width, std::int32_t height) {
+  if (width != FWidth || height != FHeight) Resize(width, height);
 }
 
 void TBitmap::Resize(std::int32_t width, std::int32_t height) {

@@ -91,6 +91,10 @@ public:
   // other side is remembered. Throws EOutOfResources beyond the size limit.
   void SetWidth(std::int32_t width);
   void SetHeight(std::int32_t height);
+  // Both sides in one step: the same picture as setting the width and then
+  // the height, but never an intermediate size beyond the limit, and on
+  // failure the picture keeps its size and pixels.
+  void SetSize(std::int32_t width, std::int32_t height);
   bool Empty() const { return FPixels.empty(); }
 
   TPixelFormat PixelFormat() const { return FLayout.Format(); }

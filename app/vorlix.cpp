@@ -1,0 +1,10 @@
+// The program block.
+#include "Forms.h"
+#include "main.h"
+
+int main() {
+  Application->Initialize();
+  Application->CreateForm(VorlixForm);
+  Application->Run();
+  return 0;
+}

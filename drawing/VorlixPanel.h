@@ -1,0 +1,41 @@
+// The drawing panel: the picture, its canvas, and the stroke engine that
+// turns pointer presses, moves and releases into N turned copies of line
+// segments or flood fills about the panel's centre.
+#pragma once
+
+#include "ExtCtrls.h"
+#include "Graphics.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TVorlixPanel : public TPanel {
+public:
+  // Previous pointer position of the stroke; (-1, -1) when there is none.
+  TPoint LastPoint;
+  // The picture: never replaced, only resized and reloaded.
+  std::unique_ptr<TBitmap> Bitmap;
+  // The tool: false draws segments, true flood-fills.
+  bool FillMode = false;
+  // Number of turned copies of every move.
+  std::int32_t Reflections = 0;
+
+  explicit TVorlixPanel(TComponent* AOwner);
+  ~TVorlixPanel() override;
+
+  void PanelResize(TObject* Sender);
+  TCanvas* DrawCanvas();
+  void SavePicture(const std::string& FileName);
+  void LoadPicture(const std::string& FileName);
+
+  void PanelMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void PanelMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+  void PanelMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  TPoint CenterOffset(std::int32_t X, std::int32_t Y);
+  TPoint RotatePoint(std::int32_t X, std::int32_t Y, double Angle);
+  void DrawSegment(TPoint P1, TPoint P2);
+
+protected:
+  void Paint() override;
+};

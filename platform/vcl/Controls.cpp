@@ -1,0 +1,283 @@
+#include "Controls.h"
+
+#include "Guard.h"
+#include "QtWidgets_p.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace {
+
+TControl* gCaptureControl = nullptr;
+
+bool MapButton(Qt::MouseButton qt, TMouseButton& button) {
+  switch (qt) {
+    case Qt::LeftButton: button = mbLeft; return true;
+    case Qt::RightButton: button = mbRight; return true;
+    case Qt::MiddleButton: button = mbMiddle; return true;
+    default: return false;
+  }
+}
+
+TShiftState ShiftOf(const QMouseEvent* event) {
+  TShiftState shift = 0;
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if (mods & Qt::ShiftModifier) shift |= ssShift;
+  if (mods & Qt::AltModifier) shift |= ssAlt;
+  if (mods & Qt::ControlModifier) shift |= ssCtrl;
+  const Qt::MouseButtons buttons = event->buttons();
+  if (buttons & Qt::LeftButton) shift |= ssLeft;
+  if (buttons & Qt::RightButton) shift |= ssRight;
+  if (buttons & Qt::MiddleButton) shift |= ssMiddle;
+  return shift;
+}
+
+// Pointer positions are whole pixels, signed, also left of and above the
+// control.
+int Coord(qreal v) { return int(std::clamp<qreal>(qFloor(v), -2147483648.0, 2147483647.0)); }
+
+}  // namespace
+
+void ReleaseCapture() { gCaptureControl = nullptr; }
+TControl* GetCaptureControl() { return gCaptureControl; }
+
+namespace vcl {
+
+ControlWidget::ControlWidget(TControl* control) : FControl(control) {
+  EnsureToolkit();
+  setMouseTracking(true);  // moves are reported without buttons held too
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ControlWidget::mousePressEvent(QMouseEvent* event) {
+  TMouseButton button;
+  if (!FControl || !MapButton(event->button(), button)) return;
+  const QPointF p = event->position();
+  FControl->DispatchMouseDown(button, ShiftOf(event), Coord(p.x()), Coord(p.y()));
+}
+
+void ControlWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  TMouseButton button;
+  if (!FControl || !MapButton(event->button(), button)) return;
+  const QPointF p = event->position();
+  FControl->DispatchMouseDown(button, ShiftOf(event) | ssDouble, Coord(p.x()), Coord(p.y()));
+}
+
+void ControlWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!FControl) return;
+  const QPointF p = event->position();
+  FControl->DispatchMouseMove(ShiftOf(event), Coord(p.x()), Coord(p.y()), rect().contains(p.toPoint()));
+}
+
+void ControlWidget::mouseReleaseEvent(QMouseEvent* event) {
+  TMouseButton button;
+  if (!FControl || !MapButton(event->button(), button)) return;
+  const QPointF p = event->position();
+  FControl->DispatchMouseUp(button, ShiftOf(event), Coord(p.x()), Coord(p.y()), rect().contains(p.toPoint()));
+}
+
+void ControlWidget::resizeEvent(QResizeEvent*) {
+  if (FControl) FControl->DispatchResize();
+}
+
+void ControlWidget::paintEvent(QPaintEvent*) {
+  if (auto* custom = dynamic_cast<TCustomControl*>(FControl)) custom->PaintWindow(this);
+}
+
+}  // namespace vcl
+
+// ---- TControl
+
+TControl::TControl(TComponent* AOwner, QWidget* widget) : TComponent(AOwner), FWidget(widget) {}
+
+QWidget* TControl::Widget() const { return FWidget.data(); }
+
+TControl::~TControl() {
+  if (gCaptureControl == this) gCaptureControl = nullptr;
+  if (FParent) FParent->RemoveControl(this);
+  if (auto* w = dynamic_cast<vcl::ControlWidget*>(FWidget.data())) w->Detach();
+  delete FWidget.data();
+}
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == FParent) return;
+  if (FParent) FParent->RemoveControl(this);
+  FParent = parent;
+  if (!FWidget) return;
+  if (FParent) {
+    FWidget->setParent(FParent->ClientWidget());
+    FWidget->setVisible(FVisible);
+    FParent->InsertControl(this);
+  } else {
+    FWidget->hide();
+    FWidget->setParent(nullptr);
+  }
+}
+
+int TControl::Left() const { return FWidget ? FWidget->x() : 0; }
+int TControl::Top() const { return FWidget ? FWidget->y() : 0; }
+int TControl::Width() const { return FWidget ? FWidget->width() : 0; }
+int TControl::Height() const { return FWidget ? FWidget->height() : 0; }
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  if (!FWidget) return;
+  FWidget->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+  if (FAlign != alNone && FParent) FParent->Realign();
+}
+
+void TControl::SetAlign(TAlign align) {
+  if (align == FAlign) return;
+  FAlign = align;
+  if (FParent) FParent->Realign();
+}
+
+void TControl::SetVisible(bool visible) {
+  FVisible = visible;
+  if (FWidget && FParent) FWidget->setVisible(visible);
+  if (FParent && FAlign != alNone) FParent->Realign();
+}
+
+void TControl::SetColor(TColor color) {
+  FColor = color;
+  ColorChanged();
+  Invalidate();
+}
+
+bool TControl::MouseCapture() const { return gCaptureControl == this; }
+
+void TControl::SetMouseCapture(bool capture) {
+  if (capture)
+    gCaptureControl = this;
+  else if (gCaptureControl == this)
+    gCaptureControl = nullptr;
+}
+
+void TControl::Invalidate() {
+  if (FWidget) FWidget->update();
+}
+
+void TControl::Refresh() {
+  if (FWidget && FWidget->isVisible()) FWidget->repaint();
+}
+
+void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  vcl::Guarded([&] {
+    // Only the left button holds the pointer until its release.
+    if (button == mbLeft) SetMouseCapture(true);
+    MouseDown(button, shift, x, y);
+  });
+}
+
+void TControl::DispatchMouseMove(TShiftState shift, int x, int y, bool inside) {
+  // The toolkit keeps sending moves to the widget while any button is held;
+  // without the capture only moves over the control reach it.
+  if (!inside && !MouseCapture()) return;
+  vcl::Guarded([&] { MouseMove(shift, x, y); });
+}
+
+void TControl::DispatchMouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) {
+  if (!inside && !MouseCapture()) return;
+  vcl::Guarded([&] {
+    if (button == mbLeft) SetMouseCapture(false);
+    MouseUp(button, shift, x, y);
+  });
+}
+
+void TControl::DispatchResize() {
+  vcl::Guarded([&] { Resize(); });
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, int x, int y) {
+  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+// ---- TWinControl
+
+TWinControl::TWinControl(TComponent* AOwner, QWidget* widget) : TControl(AOwner, widget) {}
+
+TWinControl::~TWinControl() {
+  // Children that outlive their parent (owned elsewhere) lose it.
+  for (TControl* c : FControls) c->FParent = nullptr;
+}
+
+int TWinControl::ClientWidth() const { return ClientWidget() ? ClientWidget()->width() : 0; }
+int TWinControl::ClientHeight() const { return ClientWidget() ? ClientWidget()->height() : 0; }
+
+void TWinControl::InsertControl(TControl* control) {
+  FControls.push_back(control);
+  if (control->Align() != alNone) Realign();
+}
+
+void TWinControl::RemoveControl(TControl* control) {
+  auto it = std::find(FControls.begin(), FControls.end(), control);
+  if (it != FControls.end()) FControls.erase(it);
+  if (control->Align() != alNone) Realign();
+}
+
+void TWinControl::Realign() {
+  if (FAligning) return;
+  FAligning = true;
+  int left = 0, top = 0, right = ClientWidth(), bottom = ClientHeight();
+  auto place = [](TControl* c, int l, int t, int w, int h) {
+    if (c->FWidget) c->FWidget->setGeometry(l, t, std::max(w, 0), std::max(h, 0));
+  };
+  for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TControl* c : FControls) {
+      if (c->Align() != pass || !c->Visible()) continue;
+      const int w = c->Width(), h = c->Height();
+      switch (pass) {
+        case alTop: place(c, left, top, right - left, h); top += h; break;
+        case alBottom: bottom -= h; place(c, left, bottom, right - left, h); break;
+        case alLeft: place(c, left, top, w, bottom - top); left += w; break;
+        case alRight: right -= w; place(c, right, top, w, bottom - top); break;
+        default: place(c, left, top, right - left, bottom - top); break;
+      }
+    }
+  }
+  FAligning = false;
+}
+
+void TWinControl::Resize() {
+  Realign();
+  TControl::Resize();
+}
+
+// ---- TCustomControl
+
+TCustomControl::TCustomControl(TComponent* AOwner)
+    : TWinControl(AOwner, new vcl::ControlWidget(this)), FBuffer(std::make_unique<QImage>()) {}
+
+TCustomControl::~TCustomControl() = default;
+
+void TCustomControl::PaintWindow(QWidget* target) {
+  // The toolkit's backing store already shows a finished frame in one step;
+  // this buffer is the pixel surface that the canvas paints on.
+  const QSize size = target->size();
+  if (size.isEmpty()) return;
+  QImage& buffer = *FBuffer;
+  if (buffer.size() != size) buffer = QImage(size, QImage::Format_RGB32);
+  if (buffer.isNull()) return;
+  buffer.fill(RgbToPixel(ColorToRGB(Color())));
+  FCanvas.SetSurface({reinterpret_cast<std::uint32_t*>(buffer.bits()), size.width(), size.height(),
+                      buffer.bytesPerLine() / 4});
+  vcl::Guarded([&] { Paint(); });
+  FCanvas.SetSurface({});
+  QPainter painter(target);
+  painter.drawImage(0, 0, buffer);
+}

@@ -1,0 +1,112 @@
+#include "Controls.h"
+#include "Dialogs.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "ModalBoxes.h"
+#include "Guard.h"
+#include "SysUtils.h"
+
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ApplicationTitle, ProgramFileNameBeforeItsFirstDotWithLowerCaseTail) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/Vorlix", "Vorlix"}, {"/opt/VORLIX.EXE", "Vorlix"}, {"/x/y/PaintMe.tar.gz", "Paintme"},
+      {"relative/VorLix", "Vorlix"}, {"/a.b/tool", "tool"},         {"/x/.hidden", ""},
+  };
+  for (auto [path, title] : cases) EXPECT_EQ(ApplicationTitleFromPath(path), title) << path;
+}
+
+TEST(ApplicationTitle, TakesTheFirstLetterAsItIs) {
+  EXPECT_EQ(ApplicationTitleFromPath("/bin/vORLIX"), "vorlix");
+}
+
+TEST(ErrorDisplay, AddsAFullStopOnlyAfterCharactersThatSortAfterIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Bitmap image is not valid", "Bitmap image is not valid."},
+      {"Done.", "Done."},
+      {"Really?", "Really?."},  // '?' sorts after '.'
+      {"Wait!", "Wait!"},       // '!' sorts before '.'
+      {"a-", "a-"},
+      {"x/", "x/."},
+      {"", ""},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(ErrorDisplayText(in), out) << in;
+}
+
+class ThrowingPanel : public TPanel {
+public:
+  using TPanel::TPanel;
+};
+
+TEST(ErrorDisplay, ErrorLeavingAHandlerIsShownWithStopIconAndTitleAndTheLoopGoesOn) {
+  Application->Initialize();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* panel = new ThrowingPanel(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(0, 0, 100, 100);
+  int clicks = 0;
+  panel->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) {
+    ++clicks;
+    throw EInvalidGraphic();
+  };
+  form.Show();
+  ModalBoxAnswerer answerer;
+  panel->DispatchMouseDown(mbLeft, ssLeft, 5, 5);
+  ASSERT_EQ(answerer.Boxes.size(), 1u);
+  EXPECT_EQ(answerer.Boxes[0].Text, "Bitmap image is not valid.");
+  EXPECT_EQ(answerer.Boxes[0].Title, Application->Title());
+  EXPECT_EQ(answerer.Boxes[0].Icon, int(QMessageBox::Critical));
+  EXPECT_FALSE(panel->MouseCapture()) << "the error display releases the pointer";
+  panel->DispatchMouseDown(mbLeft, ssLeft, 5, 5);
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(answerer.Boxes.size(), 2u);
+}
+
+TEST(ErrorDisplay, ForeignExceptionsShowTheirText) {
+  Application->Initialize();
+  ModalBoxAnswerer answerer;
+  vcl::Guarded([] { throw std::runtime_error("disk on fire"); });
+  ASSERT_EQ(answerer.Boxes.size(), 1u);
+  EXPECT_EQ(answerer.Boxes[0].Text, "disk on fire.");
+}
+
+TEST(ShowMessage, ModalBoxWithTheTextAndTheTitleAsCaption) {
+  Application->Initialize();
+  ModalBoxAnswerer answerer;
+  ShowMessage("Done!");
+  ASSERT_EQ(answerer.Boxes.size(), 1u);
+  EXPECT_EQ(answerer.Boxes[0].Text, "Done!");
+  EXPECT_EQ(answerer.Boxes[0].Title, Application->Title());
+}
+
+TEST(Components, OwnerDestroysWhatItOwnsLastMadeFirst) {
+  std::vector<std::string> order;
+  struct Probe : TComponent {
+    Probe(TComponent* owner, std::string n, std::vector<std::string>& log) : TComponent(owner), N(std::move(n)), Log(log) {}
+    ~Probe() override { Log.push_back(N); }
+    std::string N;
+    std::vector<std::string>& Log;
+  };
+  auto* owner = new TComponent(nullptr);
+  new Probe(owner, "first", order);
+  auto* second = new Probe(owner, "second", order);
+  new Probe(second, "child", order);
+  new Probe(owner, "third", order);
+  EXPECT_EQ(owner->ComponentCount(), 3);
+  delete owner;
+  EXPECT_EQ(order, (std::vector<std::string>{"third", "second", "child", "first"}));
+}
+
+TEST(Components, ComponentDestroyedEarlyLeavesItsOwner) {
+  TComponent owner(nullptr);
+  auto* c = new TComponent(&owner);
+  delete c;
+  EXPECT_EQ(owner.ComponentCount(), 0);
+}
+
+}  // namespace
