@@ -1,7 +1,539 @@
-// Placeholder until the codec lands.
+// BMP reading and writing.
+//
+// Reading goes in three steps: the file header, the info header with its
+// masks and colour table (TInfo), then the pixel body. Every size and offset
+// from the file is checked in 64 bits before use, and nothing is allocated
+// from a file's numbers except the picture itself, which the picture limit
+// bounds. The body may be shorter than its rows: missing bytes read as 0.
+//
+// Pixel start: the file header's offset when it lies at or after the end of
+// the colour entries we read (a gap or an unused table before the pixels is
+// skipped); an offset into the headers or the table is taken as unset and
+// the pixels follow the declared table. An offset past the end of the file
+// leaves every row missing, so the picture reads as all 0.
 #include "Bmp.h"
-#include <stdexcept>
+
+#include "SysUtils.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+
 namespace bmp {
-Image Decode(const std::uint8_t*, std::size_t) { throw std::logic_error("unfinished"); }
-std::vector<std::uint8_t> Encode(std::int32_t, std::int32_t, const TPixelLayout&, const std::uint32_t*, std::ptrdiff_t) { throw std::logic_error("unfinished"); }
+namespace {
+
+constexpr std::uint32_t kFileHeaderSize = 14;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kCoreHeaderSize = 12;
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitFields = 3;
+constexpr std::uint32_t kBiAlphaBitFields = 6;
+
+constexpr std::uint32_t kBlack = kOpaque;
+// 3780 pixels per metre: 96 dots per inch, the usual screen resolution.
+constexpr std::int32_t kPixelsPerMetre = 3780;
+
+std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t Get32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
 }
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+  p[2] = std::uint8_t(v >> 16);
+  p[3] = std::uint8_t(v >> 24);
+}
+
+std::uint64_t RowBytes(std::uint64_t width, int bitCount) { return (width * std::uint64_t(bitCount) + 31) / 32 * 4; }
+
+enum class THeaderKind { Core, Os2, Windows };
+
+struct TInfo {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;  // rows, always positive
+  bool TopDown = false;
+  int BitCount = 0;
+  std::uint32_t Compression = kBiRgb;
+  bool HasMasks = false;
+  std::uint32_t Masks[3] = {};
+  std::vector<std::uint32_t> Palette;  // the entries we keep, at most 2^BitCount and 256
+  std::uint64_t PixelStart = 0;        // may lie past the end of the file
+};
+
+bool ValidDepth(THeaderKind kind, int bitCount, std::uint32_t compression) {
+  // OS/2 has no masks; it reuses 3 and 4 for Huffman 1D and RLE24, which we
+  // do not read.
+  if (kind == THeaderKind::Os2 && compression > kBiRle4) return false;
+  switch (bitCount) {
+    case 1: return compression == kBiRgb;
+    case 4: return compression == kBiRgb || compression == kBiRle4;
+    case 8: return compression == kBiRgb || compression == kBiRle8;
+    case 16:
+    case 32:
+      return kind != THeaderKind::Core &&
+             (compression == kBiRgb || compression == kBiBitFields || compression == kBiAlphaBitFields);
+    case 24: return compression == kBiRgb;
+    default: return false;
+  }
+}
+
+TInfo ReadHeaders(const std::uint8_t* data, std::size_t size) {
+  if (size < kFileHeaderSize) throw EReadError();
+  if (data[0] != 'B' || data[1] != 'M') throw EInvalidGraphic();
+  const std::uint64_t offBits = Get32(data + 10);
+  if (size < kFileHeaderSize + 4) throw EReadError();
+  const std::uint32_t headerSize = Get32(data + kFileHeaderSize);
+
+  THeaderKind kind;
+  if (headerSize == kCoreHeaderSize) {
+    kind = THeaderKind::Core;
+  } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
+    kind = THeaderKind::Windows;
+  } else if (headerSize >= 16 && headerSize <= 64) {
+    kind = THeaderKind::Os2;  // 2.x header, cut anywhere after the bit count
+  } else {
+    throw EInvalidGraphic();
+  }
+  if (size - kFileHeaderSize < headerSize) throw EReadError();
+  const std::uint8_t* h = data + kFileHeaderSize;
+  // A short OS/2 header leaves the fields it lacks at 0.
+  auto field = [&](std::uint32_t at) { return at + 4 <= headerSize ? Get32(h + at) : 0u; };
+
+  TInfo info;
+  std::int64_t width, height;
+  std::uint32_t planes, colorsUsed = 0;
+  if (kind == THeaderKind::Core) {
+    width = Get16(h + 4);
+    height = Get16(h + 6);
+    planes = Get16(h + 8);
+    info.BitCount = Get16(h + 10);
+  } else {
+    width = std::int32_t(Get32(h + 4));
+    height = std::int32_t(Get32(h + 8));
+    planes = Get16(h + 12);
+    info.BitCount = Get16(h + 14);
+    info.Compression = field(16);
+    colorsUsed = field(32);
+  }
+  if (planes != 1) throw EInvalidGraphic();
+  if (!ValidDepth(kind, info.BitCount, info.Compression)) throw EInvalidGraphic();
+  if (width <= 0 || height == 0) throw EInvalidGraphic();
+  info.TopDown = height < 0;
+  const bool rle = info.Compression == kBiRle8 || info.Compression == kBiRle4;
+  if (rle && info.TopDown) throw EInvalidGraphic();
+  height = height < 0 ? -height : height;
+
+  std::uint64_t tableStart = kFileHeaderSize + std::uint64_t(headerSize);
+  if (info.Compression == kBiBitFields || info.Compression == kBiAlphaBitFields) {
+    const std::uint8_t* masks = h + kInfoHeaderSize;
+    if (headerSize == kInfoHeaderSize) {
+      // The masks follow a 40-byte header; the alpha one is skipped.
+      const std::uint64_t maskBytes = info.Compression == kBiAlphaBitFields ? 16 : 12;
+      if (size < tableStart + maskBytes) throw EReadError();
+      masks = data + tableStart;
+      tableStart += maskBytes;
+    }
+    // A 16-bit pixel has no bits above 16 for a mask to select.
+    const std::uint32_t valueBits = info.BitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    info.HasMasks = true;
+    for (int i = 0; i < 3; ++i) info.Masks[i] = Get32(masks + 4 * i) & valueBits;
+  }
+
+  const std::uint64_t entrySize = kind == THeaderKind::Core ? 3 : 4;
+  std::uint64_t usedEnd = tableStart;  // end of the colour entries we read
+  std::uint64_t tableEnd = tableStart;
+  if (info.BitCount <= 8) {
+    const std::uint64_t maxEntries = std::uint64_t{1} << info.BitCount;
+    std::uint64_t declared = colorsUsed == 0 ? maxEntries : colorsUsed;
+    if (kind == THeaderKind::Core && offBits > tableStart) {
+      // The core header has no count; a shorter table shows in the offset.
+      const std::uint64_t byOffset = (offBits - tableStart) / entrySize;
+      if (byOffset >= 1 && byOffset < maxEntries) declared = byOffset;
+    }
+    if (size < tableStart || (size - tableStart) / entrySize < declared) throw EReadError();
+    const std::uint64_t kept = std::min<std::uint64_t>(declared, maxEntries);
+    info.Palette.resize(kept);
+    for (std::uint64_t i = 0; i < kept; ++i) {
+      const std::uint8_t* e = data + tableStart + i * entrySize;
+      info.Palette[i] = kOpaque | (std::uint32_t(e[2]) << 16) | (std::uint32_t(e[1]) << 8) | e[0];
+    }
+    usedEnd = tableStart + kept * entrySize;
+    tableEnd = tableStart + declared * entrySize;
+  } else {
+    tableEnd = tableStart + std::uint64_t(colorsUsed) * entrySize;  // unused, only skipped
+  }
+  info.PixelStart = offBits >= usedEnd ? offBits : tableEnd;
+
+  if (!PictureSizeAllowed(width, height)) throw EOutOfResources();
+  info.Width = std::int32_t(width);
+  info.Height = std::int32_t(height);
+  return info;
+}
+
+// Palette lookup for every byte value; indices beyond the table are black.
+std::array<std::uint32_t, 256> IndexColors(const std::vector<std::uint32_t>& palette) {
+  std::array<std::uint32_t, 256> lut;
+  lut.fill(kBlack);
+  std::copy(palette.begin(), palette.end(), lut.begin());
+  return lut;
+}
+
+// One colour channel of a masked pixel to 8 bits, as TChannel::Expand does,
+// but through a table or a shift wherever the channel allows.
+class TChannelReader {
+public:
+  explicit TChannelReader(std::uint32_t mask) : FMask(mask), FChannel(mask) {
+    if (mask == 0) return;
+    FShift = std::countr_zero(mask);
+    const std::uint32_t max = mask >> FShift;
+    if (max == 0xFF) {
+      FKind = TKind::Byte;
+    } else if (max <= 0xFFFF) {
+      FKind = TKind::Table;
+      FTable.resize(std::size_t(max) + 1);
+      for (std::uint32_t v = 0; v <= max; ++v) FTable[v] = FChannel.Expand(v << FShift);
+    } else {
+      FKind = TKind::Divide;
+    }
+  }
+  std::uint32_t operator()(std::uint32_t packed) const {
+    switch (FKind) {
+      case TKind::Byte: return (packed & FMask) >> FShift;
+      case TKind::Table: return FTable[(packed & FMask) >> FShift];
+      case TKind::Divide: return FChannel.Expand(packed);
+      default: return 0;
+    }
+  }
+
+private:
+  enum class TKind { Zero, Byte, Table, Divide };
+  std::uint32_t FMask = 0;
+  int FShift = 0;
+  TKind FKind = TKind::Zero;
+  std::vector<std::uint8_t> FTable;
+  TChannel FChannel;
+};
+
+// Calls convert(rowBytes, topRowFirstDestination) for every file row. A row
+// that the file holds only in part, or not at all, is read from a copy
+// padded with zeros.
+template <class Convert>
+void ForEachRow(const TInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* pixels,
+                Convert convert) {
+  const std::uint64_t rowBytes = RowBytes(std::uint64_t(info.Width), info.BitCount);
+  std::vector<std::uint8_t> padded;
+  for (std::int64_t r = 0; r < info.Height; ++r) {
+    const std::int64_t y = info.TopDown ? r : info.Height - 1 - r;
+    std::uint32_t* dst = pixels + y * info.Width;
+    const std::uint64_t start = info.PixelStart + std::uint64_t(r) * rowBytes;
+    if (start <= size && size - start >= rowBytes) {
+      convert(data + start, dst);
+      continue;
+    }
+    if (padded.empty()) padded.resize(rowBytes);
+    std::fill(padded.begin(), padded.end(), std::uint8_t{0});
+    if (start < size) std::memcpy(padded.data(), data + start, size - start);
+    convert(padded.data(), dst);
+  }
+}
+
+void DecodeRows(const TInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* pixels) {
+  const int w = info.Width;
+  switch (info.BitCount) {
+    case 1: {
+      const auto lut = IndexColors(info.Palette);
+      ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+        for (int x = 0; x < w; ++x) dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
+      });
+      break;
+    }
+    case 4: {
+      const auto lut = IndexColors(info.Palette);
+      ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+        for (int x = 0; x < w; ++x) dst[x] = lut[(x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4];
+      });
+      break;
+    }
+    case 8: {
+      const auto lut = IndexColors(info.Palette);
+      ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+        for (int x = 0; x < w; ++x) dst[x] = lut[src[x]];
+      });
+      break;
+    }
+    case 24:
+      ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+        for (int x = 0; x < w; ++x, src += 3)
+          dst[x] = kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+      });
+      break;
+    default: {  // 16 and 32
+      TPixelLayout layout;
+      layout.BitCount = info.BitCount;
+      layout.BitFields = info.HasMasks;
+      layout.RedMask = info.Masks[0];
+      layout.GreenMask = info.Masks[1];
+      layout.BlueMask = info.Masks[2];
+      const TChannelMasks m = EffectiveMasks(layout);
+      if (info.BitCount == 32 && m.Red == 0x00FF0000 && m.Green == 0x0000FF00 && m.Blue == 0x000000FF) {
+        ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+          for (int x = 0; x < w; ++x, src += 4)
+            dst[x] = kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+        });
+        break;
+      }
+      const TChannelReader red(m.Red), green(m.Green), blue(m.Blue);
+      auto unpack = [&](std::uint32_t v) { return kOpaque | (red(v) << 16) | (green(v) << 8) | blue(v); };
+      if (info.BitCount == 16) {
+        ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+          for (int x = 0; x < w; ++x, src += 2) dst[x] = unpack(Get16(src));
+        });
+      } else {
+        ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+          for (int x = 0; x < w; ++x, src += 4) dst[x] = unpack(Get32(src));
+        });
+      }
+      break;
+    }
+  }
+}
+
+// Run-length coded body, bottom row first. Every write is clipped to the
+// picture; pixels that no run sets keep their fill (palette entry 0).
+void DecodeRle(const TInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* pixels) {
+  const auto lut = IndexColors(info.Palette);
+  const bool four = info.Compression == kBiRle4;
+  const std::int64_t w = info.Width, h = info.Height;
+  std::uint64_t pos = std::min<std::uint64_t>(info.PixelStart, size);
+  std::int64_t x = 0, y = 0;  // y counts up from the bottom row
+  auto put = [&](std::int64_t at, std::uint8_t index) { pixels[(h - 1 - y) * w + at] = lut[index]; };
+
+  while (y < h && size - pos >= 2) {
+    const std::uint8_t count = data[pos], value = data[pos + 1];
+    pos += 2;
+    if (count > 0) {
+      const std::int64_t end = std::min(x + count, w);
+      for (std::int64_t i = x; i < end; ++i) put(i, four ? ((i - x) & 1 ? value & 0x0F : value >> 4) : value);
+      x = std::min(x + count, w);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // delta
+      if (size - pos < 2) break;
+      x = std::min<std::int64_t>(x + data[pos], w);
+      y += data[pos + 1];
+      pos += 2;
+    } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
+      const std::uint64_t bytes = four ? (value + 1) / 2 : value;
+      const std::uint64_t avail = std::min<std::uint64_t>(bytes, size - pos);
+      const std::int64_t n = four ? std::min<std::int64_t>(value, std::int64_t(avail) * 2) : std::int64_t(avail);
+      const std::int64_t end = std::min(x + n, w);
+      const std::uint8_t* src = data + pos;
+      for (std::int64_t i = x; i < end; ++i) {
+        const std::int64_t k = i - x;
+        put(i, four ? (k & 1 ? src[k >> 1] & 0x0F : src[k >> 1] >> 4) : src[k]);
+      }
+      x = std::min(x + std::int64_t(value), w);
+      if (avail < bytes) break;
+      pos += bytes + (bytes & 1);
+      pos = std::min<std::uint64_t>(pos, size);
+    }
+  }
+}
+
+// Nearest palette index of pixel words, remembered in a small direct-mapped
+// cache so that a picture costs one table search per distinct colour.
+class TPaletteIndexer {
+public:
+  explicit TPaletteIndexer(const std::vector<std::uint32_t>& palette) : FPalette(palette) { FKeys.fill(0); }
+  std::uint8_t operator()(std::uint32_t pixel) {
+    const std::uint32_t key = pixel | kOpaque;  // never 0, the empty slot
+    const std::size_t slot = (((key & 0xFFFFFFu) * 2654435761u) >> 20) & (kSlots - 1);
+    if (FKeys[slot] != key) {
+      FKeys[slot] = key;
+      FIndex[slot] = std::uint8_t(NearestPaletteIndex(FPalette, key));
+    }
+    return FIndex[slot];
+  }
+
+private:
+  static constexpr std::size_t kSlots = 4096;
+  const std::vector<std::uint32_t>& FPalette;
+  std::array<std::uint32_t, kSlots> FKeys;
+  std::array<std::uint8_t, kSlots> FIndex{};
+};
+
+// The colour table that a layout of `bitCount` bits writes.
+std::vector<std::uint32_t> TableFor(const TPixelLayout& layout, int bitCount) {
+  const std::size_t maxEntries = std::size_t{1} << bitCount;
+  if (layout.Palette.empty()) {
+    // A picture without a table gets an even grey ramp.
+    std::vector<std::uint32_t> grey(maxEntries);
+    for (std::size_t i = 0; i < maxEntries; ++i) {
+      const std::uint32_t v = std::uint32_t(i * 255 / (maxEntries - 1));
+      grey[i] = kOpaque | (v << 16) | (v << 8) | v;
+    }
+    return grey;
+  }
+  const std::size_t n = std::min(layout.Palette.size(), maxEntries);
+  return {layout.Palette.begin(), layout.Palette.begin() + std::ptrdiff_t(n)};
+}
+
+}  // namespace
+
+Image Decode(const std::uint8_t* data, std::size_t size) {
+  Image image;
+  if (size == 0) return image;
+  TInfo info = ReadHeaders(data, size);
+
+  const std::size_t count = std::size_t(info.Width) * std::size_t(info.Height);
+  const bool rle = info.Compression == kBiRle8 || info.Compression == kBiRle4;
+  try {
+    image.Pixels.assign(count, rle ? IndexColors(info.Palette)[0] : 0u);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources();
+  }
+  if (rle)
+    DecodeRle(info, data, size, image.Pixels.data());
+  else
+    DecodeRows(info, data, size, image.Pixels.data());
+
+  image.Width = info.Width;
+  image.Height = info.Height;
+  image.Layout.BitCount = info.BitCount;
+  if (info.HasMasks) {
+    image.Layout.BitFields = true;
+    image.Layout.RedMask = info.Masks[0];
+    image.Layout.GreenMask = info.Masks[1];
+    image.Layout.BlueMask = info.Masks[2];
+  }
+  image.Layout.Palette = std::move(info.Palette);
+  return image;
+}
+
+std::vector<std::uint8_t> Encode(std::int32_t width, std::int32_t height, const TPixelLayout& layout,
+                                 const std::uint32_t* pixels, std::ptrdiff_t stride) {
+  if (width <= 0 || height <= 0 || pixels == nullptr) return {};
+  int bitCount = layout.BitCount;
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 32) bitCount = 24;
+  const bool bitFields = (bitCount == 16 || bitCount == 32) && layout.BitFields;
+  const std::vector<std::uint32_t> table = bitCount <= 8 ? TableFor(layout, bitCount) : std::vector<std::uint32_t>{};
+
+  const std::uint64_t rowBytes = RowBytes(std::uint64_t(width), bitCount);
+  const std::uint64_t imageBytes = rowBytes * std::uint64_t(height);
+  const std::uint64_t offBits = kFileHeaderSize + kInfoHeaderSize + (bitFields ? 12 : 0) + table.size() * 4;
+  const std::uint64_t total = offBits + imageBytes;
+  if (total > std::numeric_limits<std::uint32_t>::max()) throw EOutOfResources();
+
+  std::vector<std::uint8_t> out;
+  try {
+    out.assign(std::size_t(total), 0);  // zeros also fill the row padding
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources();
+  }
+  std::uint8_t* p = out.data();
+  p[0] = 'B';
+  p[1] = 'M';
+  Put32(p + 2, std::uint32_t(total));
+  Put16(p + 6, 0);
+  Put16(p + 8, 0);
+  Put32(p + 10, std::uint32_t(offBits));
+  std::uint8_t* h = p + kFileHeaderSize;
+  Put32(h + 0, kInfoHeaderSize);
+  Put32(h + 4, std::uint32_t(width));
+  Put32(h + 8, std::uint32_t(height));
+  Put16(h + 12, 1);
+  Put16(h + 14, std::uint32_t(bitCount));
+  Put32(h + 16, bitFields ? kBiBitFields : kBiRgb);
+  Put32(h + 20, std::uint32_t(imageBytes));
+  Put32(h + 24, kPixelsPerMetre);
+  Put32(h + 28, kPixelsPerMetre);
+  Put32(h + 32, std::uint32_t(table.size()));
+  Put32(h + 36, 0);
+  std::uint8_t* q = h + kInfoHeaderSize;
+  const TChannelMasks masks = EffectiveMasks(layout);
+  if (bitFields) {
+    Put32(q + 0, masks.Red);
+    Put32(q + 4, masks.Green);
+    Put32(q + 8, masks.Blue);
+    q += 12;
+  }
+  for (std::uint32_t c : table) {
+    q[0] = std::uint8_t(c);
+    q[1] = std::uint8_t(c >> 8);
+    q[2] = std::uint8_t(c >> 16);
+    q += 4;
+  }
+
+  std::uint8_t* rows = p + offBits;
+  auto sourceRow = [&](std::int64_t fileRow) { return pixels + (height - 1 - fileRow) * stride; };
+  const int w = width;
+  if (bitCount <= 8) {
+    TPaletteIndexer index(table);
+    const int perByte = 8 / bitCount;
+    for (std::int64_t r = 0; r < height; ++r) {
+      const std::uint32_t* src = sourceRow(r);
+      std::uint8_t* dst = rows + r * std::int64_t(rowBytes);
+      if (bitCount == 8) {
+        for (int x = 0; x < w; ++x) dst[x] = index(src[x]);
+        continue;
+      }
+      for (int x = 0; x < w; ++x) {
+        const int shift = 8 - bitCount * (x % perByte + 1);
+        dst[x / perByte] |= std::uint8_t(index(src[x]) << shift);
+      }
+    }
+  } else if (bitCount == 24 || (bitCount == 32 && !bitFields)) {
+    const int bytes = bitCount / 8;
+    for (std::int64_t r = 0; r < height; ++r) {
+      const std::uint32_t* src = sourceRow(r);
+      std::uint8_t* dst = rows + r * std::int64_t(rowBytes);
+      for (int x = 0; x < w; ++x, dst += bytes) {
+        dst[0] = std::uint8_t(src[x]);
+        dst[1] = std::uint8_t(src[x] >> 8);
+        dst[2] = std::uint8_t(src[x] >> 16);
+      }
+    }
+  } else {
+    std::array<std::uint32_t, 256> red, green, blue;
+    const TChannel rc(masks.Red), gc(masks.Green), bc(masks.Blue);
+    for (int v = 0; v < 256; ++v) {
+      red[v] = rc.Reduce(std::uint8_t(v));
+      green[v] = gc.Reduce(std::uint8_t(v));
+      blue[v] = bc.Reduce(std::uint8_t(v));
+    }
+    for (std::int64_t r = 0; r < height; ++r) {
+      const std::uint32_t* src = sourceRow(r);
+      std::uint8_t* dst = rows + r * std::int64_t(rowBytes);
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t c = src[x];
+        const std::uint32_t packed = red[(c >> 16) & 0xFF] | green[(c >> 8) & 0xFF] | blue[c & 0xFF];
+        if (bitCount == 16) {
+          Put16(dst, packed);
+          dst += 2;
+        } else {
+          Put32(dst, packed);
+          dst += 4;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace bmp

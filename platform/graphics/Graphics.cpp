@@ -5,6 +5,7 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -23,6 +24,16 @@ TCanvas::TCanvas() = default;
 
 raster::Surface TCanvas::Surface() const { return FBitmap ? FBitmap->Surface() : FSurface; }
 
+namespace {
+std::int32_t Shift(std::int32_t v, std::int32_t origin) {
+  const std::int64_t r = std::int64_t{v} - origin;
+  return std::int32_t(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
+std::int32_t TCanvas::SurfaceX(std::int32_t x) const { return FBitmap ? x : Shift(x, FOrigin.X); }
+std::int32_t TCanvas::SurfaceY(std::int32_t y) const { return FBitmap ? y : Shift(y, FOrigin.Y); }
+
 std::uint32_t TCanvas::PixelValue(TColor color) const {
   const std::uint32_t pixel = RgbToPixel(ColorToRGB(color));
   return FBitmap ? Quantize(FBitmap->Layout(), pixel) : pixel;
@@ -35,9 +46,9 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
   if (!s.Empty()) {
     const std::uint32_t pixel = PixelValue(FPen.Color());
     if (FPen.Width() <= 1)
-      raster::ThinLine(s, FPenPos.X, FPenPos.Y, x, y, pixel);
+      raster::ThinLine(s, SurfaceX(FPenPos.X), SurfaceY(FPenPos.Y), SurfaceX(x), SurfaceY(y), pixel);
     else
-      raster::WideLine(s, FPenPos.X, FPenPos.Y, x, y, FPen.Width(), pixel);
+      raster::WideLine(s, SurfaceX(FPenPos.X), SurfaceY(FPenPos.Y), SurfaceX(x), SurfaceY(y), FPen.Width(), pixel);
   }
   FPenPos = {x, y};
 }
@@ -45,7 +56,8 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
 void TCanvas::FillRect(const TRect& rect) {
   const raster::Surface s = Surface();
   if (s.Empty()) return;
-  raster::FillRect(s, rect.Left, rect.Top, rect.Right, rect.Bottom, PixelValue(FBrush.Color()));
+  raster::FillRect(s, SurfaceX(rect.Left), SurfaceY(rect.Top), SurfaceX(rect.Right), SurfaceY(rect.Bottom),
+                   PixelValue(FBrush.Color()));
 }
 
 void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle style) {
@@ -55,18 +67,22 @@ void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle
   // The region colour is compared exactly, while the brush first becomes a
   // value this picture can hold; the fill ends because it compares with
   // what it writes.
-  raster::FloodFill(s, x, y, RgbToPixel(ColorToRGB(color)), PixelValue(FBrush.Color()),
+  raster::FloodFill(s, SurfaceX(x), SurfaceY(y), RgbToPixel(ColorToRGB(color)), PixelValue(FBrush.Color()),
                     style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border);
 }
 
 TColor TCanvas::Pixels(std::int32_t x, std::int32_t y) {
   const raster::Surface s = Surface();
+  x = SurfaceX(x);
+  y = SurfaceY(y);
   if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return CLR_INVALID;
   return PixelToRgb(s.Row(y)[x]);
 }
 
 void TCanvas::SetPixels(std::int32_t x, std::int32_t y, TColor color) {
   const raster::Surface s = Surface();
+  x = SurfaceX(x);
+  y = SurfaceY(y);
   if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return;
   s.Row(y)[x] = PixelValue(color);
 }
@@ -75,7 +91,7 @@ void TCanvas::Draw(std::int32_t x, std::int32_t y, TBitmap* graphic) {
   if (graphic == nullptr || graphic->Empty()) return;
   const raster::Surface s = Surface();
   if (s.Empty()) return;
-  raster::Blit(s, x, y, graphic->Surface());
+  raster::Blit(s, SurfaceX(x), SurfaceY(y), graphic->Surface());
 }
 
 // ---- TBitmap

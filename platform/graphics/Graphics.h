@@ -48,8 +48,12 @@ public:
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
-  // For a canvas that is not a bitmap's: the pixels it draws on now.
-  void SetSurface(const raster::Surface& surface) { FSurface = surface; }
+  // For a canvas that is not a bitmap's: the pixels it draws on now, and
+  // where their top-left pixel lies in the canvas's coordinates.
+  void SetSurface(const raster::Surface& surface, TPoint origin = {}) {
+    FSurface = surface;
+    FOrigin = origin;
+  }
 
   TPen* Pen() { return &FPen; }
   TBrush* Brush() { return &FBrush; }
@@ -67,11 +71,17 @@ public:
 
 private:
   raster::Surface Surface() const;
+  // Canvas coordinates to surface coordinates.
+  std::int32_t SurfaceX(std::int32_t x) const;
+  std::int32_t SurfaceY(std::int32_t y) const;
   // The pixel word that drawing `color` stores on this canvas.
   std::uint32_t PixelValue(TColor color) const;
 
   TBitmap* FBitmap = nullptr;
+  // The surface's bits, offset so that drawing coordinates can be used as
+  // they are.
   raster::Surface FSurface;
+  TPoint FOrigin;
   TPen FPen;
   TBrush FBrush;
   TPoint FPenPos;

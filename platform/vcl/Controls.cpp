@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -84,8 +85,8 @@ void ControlWidget::resizeEvent(QResizeEvent*) {
   if (FControl) FControl->DispatchResize();
 }
 
-void ControlWidget::paintEvent(QPaintEvent*) {
-  if (auto* custom = dynamic_cast<TCustomControl*>(FControl)) custom->PaintWindow(this);
+void ControlWidget::paintEvent(QPaintEvent* event) {
+  if (auto* custom = dynamic_cast<TCustomControl*>(FControl)) custom->PaintWindow(this, event->rect());
 }
 
 }  // namespace vcl
@@ -265,19 +266,20 @@ TCustomControl::TCustomControl(TComponent* AOwner)
 
 TCustomControl::~TCustomControl() = default;
 
-void TCustomControl::PaintWindow(QWidget* target) {
+void TCustomControl::PaintWindow(QWidget* target, const QRect& area) {
   // The toolkit's backing store already shows a finished frame in one step;
   // this buffer is the pixel surface that the canvas paints on.
-  const QSize size = target->size();
-  if (size.isEmpty()) return;
+  const QRect rect = area.intersected(target->rect());
+  if (rect.isEmpty()) return;
   QImage& buffer = *FBuffer;
-  if (buffer.size() != size) buffer = QImage(size, QImage::Format_RGB32);
+  if (buffer.size() != rect.size()) buffer = QImage(rect.size(), QImage::Format_RGB32);
   if (buffer.isNull()) return;
   buffer.fill(RgbToPixel(ColorToRGB(Color())));
-  FCanvas.SetSurface({reinterpret_cast<std::uint32_t*>(buffer.bits()), size.width(), size.height(),
-                      buffer.bytesPerLine() / 4});
+  FCanvas.SetSurface({reinterpret_cast<std::uint32_t*>(buffer.bits()), rect.width(), rect.height(),
+                      buffer.bytesPerLine() / 4},
+                     Point(rect.x(), rect.y()));
   vcl::Guarded([&] { Paint(); });
   FCanvas.SetSurface({});
   QPainter painter(target);
-  painter.drawImage(0, 0, buffer);
+  painter.drawImage(rect.topLeft(), buffer);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QImage;
+class QRect;
 class QWidget;
 class TWinControl;
 
@@ -134,7 +135,8 @@ public:
 
   // Called by the toolkit widget: fills the off-screen buffer with the
   // background colour, runs Paint into it and shows the buffer in one step.
-  void PaintWindow(QWidget* target);
+  // Only the part that needs painting is buffered and painted.
+  void PaintWindow(QWidget* target, const QRect& area);
 
 protected:
   explicit TCustomControl(TComponent* AOwner);

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Starts the real program under a real X server, drags a stroke with the
+mouse through the X server, takes a screenshot and checks the N turned
+copies against an independent computation of the rotation."""
+
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+program = sys.argv[1]
+shot_path = sys.argv[2] if len(sys.argv) > 2 else None
+
+
+def run(*args, **kw):
+    return subprocess.run(args, check=True, capture_output=True, text=True, **kw).stdout
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=[w], stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = b""
+    while not display.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        display += chunk
+    os.close(r)
+    return proc, ":" + display.decode().strip()
+
+
+def screenshot(env):
+    with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
+        subprocess.run(["import", "-window", "root", "-depth", "8", f.name], env=env, check=True)
+        data = open(f.name, "rb").read()
+        if shot_path:
+            subprocess.run(["convert", f.name, shot_path], check=True)
+    # Binary PPM: P6 width height maxval, then RGB bytes.
+    parts = data.split(maxsplit=4)
+    assert parts[0] == b"P6", parts[0]
+    w, h = int(parts[1]), int(parts[2])
+    return w, h, parts[4]
+
+
+def pixel(img, x, y):
+    w, h, raw = img
+    i = (y * w + x) * 3
+    return tuple(raw[i:i + 3])
+
+
+def white_box(img):
+    """Bounding box of the largest run of white rows: the empty picture."""
+    w, h, raw = img
+    xs, ys = [], []
+    for y in range(0, h, 2):
+        row = raw[y * w * 3:(y + 1) * w * 3]
+        for x in range(0, w, 2):
+            if row[x * 3:x * 3 + 3] == b"\xff\xff\xff":
+                xs.append(x)
+                ys.append(y)
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def main():
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("QT_QPA_PLATFORM", None)
+    app = subprocess.Popen([program], env=env)
+    try:
+        run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vorlix$", env=env)
+        time.sleep(1.0)
+        before = screenshot(env)
+        left, top, right, bottom = white_box(before)
+        # The white area may end one pixel short where sampling skipped it.
+        width, height = right - left, bottom - top
+        assert width > 200 and height > 150, (left, top, right, bottom)
+        cx, cy = width // 2, height // 2
+        n = 16
+        p0 = (cx + 60, cy - 20)
+        p1 = (cx + 110, cy - 20)
+        # Press one pixel before p0: the first move after a press only
+        # records its position, the second draws from it.
+        run("xdotool", "mousemove", str(left + p0[0] - 1), str(top + p0[1]), env=env)
+        time.sleep(0.2)
+        run("xdotool", "mousedown", "1", env=env)
+        time.sleep(0.2)
+        for p in (p0, p1):
+            run("xdotool", "mousemove", str(left + p[0]), str(top + p[1]), env=env)
+            time.sleep(0.3)
+        run("xdotool", "mouseup", "1", env=env)
+        time.sleep(0.5)
+        after = screenshot(env)
+
+        # Independent turn of the segment about the panel centre.
+        misses = []
+        angle = 0.0
+        for k in range(n):
+            c, s = math.cos(angle), math.sin(angle)
+            for t in (0.25, 0.5, 0.75):
+                dx = p0[0] + t * (p1[0] - p0[0]) - cx
+                dy = p0[1] + t * (p1[1] - p0[1]) - cy
+                x = round(c * dx - s * dy) + cx
+                y = round(c * dy + s * dx) + cy
+                near = [pixel(after, left + x + i, top + y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)]
+                if (0, 0, 0) not in near:
+                    misses.append((k, t, x, y))
+            angle += 6.28 / n
+        corner = pixel(after, left + 2, top + 2)
+        assert corner == (255, 255, 255), corner
+        if misses:
+            raise SystemExit("copies missing at %s" % misses)
+        black = sum(1 for y in range(top, bottom) for x in range(left, right)
+                    if pixel(after, x, y) == (0, 0, 0))
+        # 16 copies of a 51-pixel segment: from 51 pixels when axis-aligned
+        # down to about 36 at 45 degrees.
+        assert 16 * 35 <= black <= 16 * 51, black
+        print("smoke: %d copies found, %d black pixels, panel %dx%d" % (n, black, width, height))
+    finally:
+        app.terminate()
+        app.wait(timeout=10)
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+
+
+main()

@@ -1,0 +1,227 @@
+#include "ModalBoxes.h"
+#include "PanelFixture.h"
+#include "SysUtils.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SurfaceTest : public PanelFixture {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vorlix-panel-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    PanelFixture::TearDown();
+    fs::remove_all(dir);
+  }
+  std::string File(const char* name) const { return (dir / name).string(); }
+  void Resize(int w, int h) {
+    Panel->SetBounds(0, 0, w, h);
+    Application->ProcessMessages();
+  }
+  // Draws a small asymmetric mark: a red "F" at (2, 2).
+  void MarkF() {
+    TCanvas* c = Panel->DrawCanvas();
+    c->Pen()->SetColor(clRed);
+    c->MoveTo(2, 8);
+    c->LineTo(2, 1);
+    c->LineTo(7, 2);
+    c->MoveTo(2, 5);
+    c->LineTo(6, 5);
+    c->Pen()->SetColor(clBlack);
+  }
+  static std::string ErrorOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+
+  fs::path dir;
+};
+
+TEST_F(SurfaceTest, PictureIsEmptyUntilFirstLayoutThenWhiteAtThePanelSize) {
+  Application->Initialize();
+  TVorlixPanel unshown(nullptr);
+  unshown.SetBounds(0, 0, 50, 40);
+  EXPECT_TRUE(unshown.Bitmap->Empty());
+  Open(120, 80);
+  EXPECT_EQ(Panel->Bitmap->Width(), 120);
+  EXPECT_EQ(Panel->Bitmap->Height(), 80);
+  for (TColor c : Picture()) ASSERT_EQ(c, clWhite);
+  EXPECT_EQ(Panel->DrawCanvas()->Pen()->Color(), clBlack);
+  EXPECT_EQ(Panel->DrawCanvas()->Brush()->Color(), clWhite);
+}
+
+TEST_F(SurfaceTest, ResizingKeepsPixelsAtTheirCoordinatesAndFillsNewAreaWithTheBrush) {
+  Open(20, 10);
+  MarkF();
+  const std::vector<TColor> marked = Picture();
+  Panel->DrawCanvas()->Brush()->SetColor(clLime);
+  Resize(30, 15);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 30; ++x)
+      ASSERT_EQ(Pixel(x, y), x < 20 && y < 10 ? marked[std::size_t(y * 20 + x)] : clLime) << x << "," << y;
+  // Smaller, then larger again: what was cut off is gone.
+  Resize(5, 5);
+  Resize(20, 10);
+  EXPECT_EQ(Pixel(2, 2), clRed);
+  EXPECT_EQ(Pixel(6, 2), clLime) << "cut off at width 5, back in the brush colour";
+  EXPECT_EQ(Pixel(2, 8), clLime);
+}
+
+TEST_F(SurfaceTest, SizeZeroEmptiesThePictureAndGrowingAgainUsesTheBrush) {
+  Open(20, 10);
+  MarkF();
+  Panel->DrawCanvas()->Brush()->SetColor(clNavy);
+  Resize(0, 10);
+  EXPECT_TRUE(Panel->Bitmap->Empty());
+  EXPECT_EQ(Panel->DrawCanvas()->Pixels(0, 0), CLR_INVALID);
+  Resize(20, 10);
+  for (TColor c : Picture()) ASSERT_EQ(c, clNavy);
+}
+
+TEST_F(SurfaceTest, ResizeBeyondThePictureLimitReportsAndKeepsThePicture) {
+  Open(20, 10);
+  MarkF();
+  const std::vector<TColor> marked = Picture();
+  ModalBoxAnswerer answerer;
+  Resize(20000, 20000);
+  ASSERT_EQ(answerer.Boxes.size(), 1u);
+  EXPECT_EQ(answerer.Boxes[0].Text, "Out of system resources.");
+  EXPECT_EQ(Panel->Bitmap->Width(), 20);
+  EXPECT_EQ(Picture(), marked);
+}
+
+TEST_F(SurfaceTest, NewClearsToWhiteAndLeavesTheBrushWhite) {
+  Open(30, 20);
+  TCanvas* c = Panel->DrawCanvas();
+  c->Pen()->SetColor(clRed);
+  c->Pen()->SetWidth(3);
+  c->Brush()->SetColor(clBlue);
+  c->FillRect(Rect(0, 0, 30, 20));
+  Panel->LoadPicture("");
+  for (TColor px : Picture()) ASSERT_EQ(px, clWhite);
+  EXPECT_EQ(c->Brush()->Color(), clWhite);
+  EXPECT_EQ(c->Pen()->Color(), clRed);
+  EXPECT_EQ(c->Pen()->Width(), 3);
+}
+
+TEST_F(SurfaceTest, SaveShowsDoneAndOpenGivesBackTheSamePicture) {
+  Open(33, 17);
+  MarkF();
+  const std::vector<TColor> marked = Picture();
+  {
+    ModalBoxAnswerer answerer;
+    Panel->SavePicture(File("f.bmp"));
+    ASSERT_EQ(answerer.Boxes.size(), 1u);
+    EXPECT_EQ(answerer.Boxes[0].Text, "Done!");
+  }
+  Panel->LoadPicture("");
+  Panel->DrawCanvas()->Brush()->SetColor(clRed);
+  Panel->LoadPicture(File("f.bmp"));
+  EXPECT_EQ(Picture(), marked);
+  EXPECT_EQ(Panel->DrawCanvas()->Brush()->Color(), clWhite);
+  // Saving over an existing file replaces it.
+  Panel->LoadPicture("");
+  {
+    ModalBoxAnswerer answerer;
+    Panel->SavePicture(File("f.bmp"));
+  }
+  Panel->LoadPicture(File("f.bmp"));
+  for (TColor px : Picture()) ASSERT_EQ(px, clWhite);
+}
+
+TEST_F(SurfaceTest, FailedOpenLeavesPictureAndBrushAsTheyWere) {
+  Open(20, 10);
+  MarkF();
+  Panel->DrawCanvas()->Brush()->SetColor(clYellow);
+  const std::vector<TColor> marked = Picture();
+  std::ofstream(File("icon.ico"), std::ios::binary) << std::string("\0\0\1\0\1\0\x10\x10", 8) << std::string(100, 'x');
+  std::ofstream(File("short.bmp"), std::ios::binary) << "BM\1\2";
+  const std::pair<std::string, std::string> cases[] = {
+      {File("icon.ico"), "Bitmap image is not valid"},
+      {File("short.bmp"), "Stream read error"},
+      {File("missing.bmp"), "Cannot open file " + File("missing.bmp")},
+      {dir.string(), "Cannot open file " + dir.string()},
+  };
+  for (const auto& [name, message] : cases) {
+    EXPECT_EQ(ErrorOf([&] { Panel->LoadPicture(name); }), message);
+    EXPECT_EQ(Picture(), marked) << name;
+    EXPECT_EQ(Panel->DrawCanvas()->Brush()->Color(), clYellow) << name;
+  }
+}
+
+TEST_F(SurfaceTest, FailedSaveShowsNoDone) {
+  Open(20, 10);
+  ModalBoxAnswerer answerer;
+  const std::string name = File("no/such/folder/x.bmp");
+  EXPECT_EQ(ErrorOf([&] { Panel->SavePicture(name); }), "Cannot create file " + name);
+  EXPECT_EQ(ErrorOf([&] { Panel->SavePicture(dir.string()); }), "Cannot create file " + dir.string());
+  EXPECT_TRUE(answerer.Boxes.empty());
+}
+
+TEST_F(SurfaceTest, LargerPictureShowsItsTopLeftAndNewClearsOnlyThePanelPart) {
+  Open(40, 30);
+  TBitmap big;
+  big.SetSize(60, 50);
+  big.Canvas()->Brush()->SetColor(clGreen);
+  big.Canvas()->FillRect(Rect(0, 0, 60, 50));
+  {
+    ModalBoxAnswerer answerer;
+    // Save through a panel-independent bitmap, then open it in the panel.
+    std::vector<std::uint8_t> bytes = big.SaveToBytes();
+    std::ofstream(File("big.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  Panel->LoadPicture(File("big.bmp"));
+  EXPECT_EQ(Panel->Bitmap->Width(), 60);
+  Panel->LoadPicture("");
+  EXPECT_EQ(Pixel(39, 29), clWhite);
+  EXPECT_EQ(Pixel(40, 29), clGreen) << "outside the panel New changes nothing";
+  EXPECT_EQ(Pixel(59, 49), clGreen);
+  Resize(41, 30);  // the next size change cuts it to the panel
+  EXPECT_EQ(Panel->Bitmap->Width(), 41);
+  EXPECT_EQ(Panel->Bitmap->Height(), 30);
+  EXPECT_EQ(Pixel(40, 29), clGreen);
+}
+
+TEST_F(SurfaceTest, EmptyFileOpensAsAnEmptyPictureAndAnEmptyPictureSavesAsNoBytes) {
+  Open(20, 10);
+  std::ofstream(File("empty.bmp"), std::ios::binary);
+  Panel->LoadPicture(File("empty.bmp"));
+  EXPECT_TRUE(Panel->Bitmap->Empty());
+  ModalBoxAnswerer answerer;
+  Panel->SavePicture(File("out.bmp"));
+  ASSERT_EQ(answerer.Boxes.size(), 1u);
+  EXPECT_EQ(answerer.Boxes[0].Text, "Done!");
+  EXPECT_EQ(fs::file_size(File("out.bmp")), 0u);
+  Resize(21, 10);
+  for (TColor c : Picture()) ASSERT_EQ(c, clWhite);
+}
+
+TEST_F(SurfaceTest, PaintShowsThePictureAtTheOriginAndTheBackgroundBeyondIt) {
+  Open(40, 30);
+  MarkF();
+  Panel->Bitmap->SetSize(30, 20);  // as after opening a smaller file
+  const QImage shown = Panel->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.width(), 40);
+  const TColor face = ColorToRGB(clBtnFace);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const TColor want = x < 30 && y < 20 ? Pixel(x, y) : face;
+      ASSERT_EQ(PixelToRgb(shown.pixel(x, y)), want) << x << "," << y;
+    }
+}
+
+}  // namespace
