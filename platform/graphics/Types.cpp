@@ -53,3 +53,79 @@ TColor ColorToRGB(TColor color) {
   if ((color & 0xFF000000u) == kSystemColorFlag) return GetSysColor(static_cast<int>(color & 0xFFu));
   return color & 0xFFFFFFu;
 }
+
+const std::vector<TColorName>& ColorNames() {
+  static const std::vector<TColorName> names = {
+      {clBlack, "clBlack"},
+      {clMaroon, "clMaroon"},
+      {clGreen, "clGreen"},
+      {clOlive, "clOlive"},
+      {clNavy, "clNavy"},
+      {clPurple, "clPurple"},
+      {clTeal, "clTeal"},
+      {clGray, "clGray"},
+      {clSilver, "clSilver"},
+      {clRed, "clRed"},
+      {clLime, "clLime"},
+      {clYellow, "clYellow"},
+      {clBlue, "clBlue"},
+      {clFuchsia, "clFuchsia"},
+      {clAqua, "clAqua"},
+      {clWhite, "clWhite"},
+      {clMoneyGreen, "clMoneyGreen"},
+      {clSkyBlue, "clSkyBlue"},
+      {clCream, "clCream"},
+      {clMedGray, "clMedGray"},
+      {clActiveBorder, "clActiveBorder"},
+      {clActiveCaption, "clActiveCaption"},
+      {clAppWorkSpace, "clAppWorkSpace"},
+      {clBackground, "clBackground"},
+      {clBtnFace, "clBtnFace"},
+      {clBtnHighlight, "clBtnHighlight"},
+      {clBtnShadow, "clBtnShadow"},
+      {clBtnText, "clBtnText"},
+      {clCaptionText, "clCaptionText"},
+      {clGradientActiveCaption, "clGradientActiveCaption"},
+      {clGradientInactiveCaption, "clGradientInactiveCaption"},
+      {clGrayText, "clGrayText"},
+      {clHighlight, "clHighlight"},
+      {clHighlightText, "clHighlightText"},
+      {clHotLight, "clHotLight"},
+      {clInactiveBorder, "clInactiveBorder"},
+      {clInactiveCaption, "clInactiveCaption"},
+      {clInactiveCaptionText, "clInactiveCaptionText"},
+      {clInfoBk, "clInfoBk"},
+      {clInfoText, "clInfoText"},
+      {clMenu, "clMenu"},
+      {clMenuBar, "clMenuBar"},
+      {clMenuHighlight, "clMenuHighlight"},
+      {clMenuText, "clMenuText"},
+      {clScrollBar, "clScrollBar"},
+      {cl3DDkShadow, "cl3DDkShadow"},
+      {cl3DLight, "cl3DLight"},
+      {clWindow, "clWindow"},
+      {clWindowFrame, "clWindowFrame"},
+      {clWindowText, "clWindowText"},
+      {clNone, "clNone"},
+      {clDefault, "clDefault"},
+  };
+  return names;
+}
+
+bool IdentToColor(const std::string& ident, TColor& color) {
+  for (const TColorName& n : ColorNames())
+    if (ident == n.Name) {
+      color = n.Value;
+      return true;
+    }
+  return false;
+}
+
+bool ColorToIdent(TColor color, std::string& ident) {
+  for (const TColorName& n : ColorNames())
+    if (color == n.Value) {
+      ident = n.Name;
+      return true;
+    }
+  return false;
+}

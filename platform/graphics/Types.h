@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // A colour: red in the low byte, then green, then blue. A value whose high
 // byte is 0x80 names a system colour role by the index in its low byte.
@@ -130,3 +132,17 @@ struct TRect {
 inline TRect Rect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
   return TRect{left, top, right, bottom};
 }
+
+// Colour names as a form designer writes them ("clRed", "clBtnFace").
+bool IdentToColor(const std::string& ident, TColor& color);
+bool ColorToIdent(TColor color, std::string& ident);
+// Every named colour in the platform's table order: the 16 standard, the 4
+// extended, the 30 system colours, then clNone and clDefault.
+struct TColorName {
+  TColor Value;
+  const char* Name;
+};
+const std::vector<TColorName>& ColorNames();
+
+constexpr TColor clNone = 0x1FFFFFFF;
+constexpr TColor clDefault = 0x20000000;

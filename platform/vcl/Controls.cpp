@@ -3,13 +3,17 @@
 #include "Guard.h"
 #include "QtWidgets_p.h"
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPalette>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -123,6 +127,120 @@ int TControl::Left() const { return FWidget ? FWidget->x() : 0; }
 int TControl::Top() const { return FWidget ? FWidget->y() : 0; }
 int TControl::Width() const { return FWidget ? FWidget->width() : 0; }
 int TControl::Height() const { return FWidget ? FWidget->height() : 0; }
+
+namespace {
+
+bool ReadColor(const TValue& value, TColor& color) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    color = TColor(*i);
+    return true;
+  }
+  return IdentToColor(IdentValue(value), color);
+}
+
+TAlign AlignFromIdent(const std::string& ident) {
+  static const std::pair<const char*, TAlign> names[] = {{"alNone", alNone}, {"alTop", alTop},
+                                                         {"alBottom", alBottom}, {"alLeft", alLeft},
+                                                         {"alRight", alRight}, {"alClient", alClient}};
+  for (auto [n, a] : names)
+    if (ident == n) return a;
+  throw std::invalid_argument("Invalid property value: " + ident);
+}
+
+unsigned FontStyleFromIdent(const std::string& ident) {
+  // Written as a set: "[]", "[fsBold]", "[fsBold,fsItalic]".
+  unsigned style = 0;
+  if (ident.find("fsBold") != std::string::npos) style |= fsBold;
+  if (ident.find("fsItalic") != std::string::npos) style |= fsItalic;
+  if (ident.find("fsUnderline") != std::string::npos) style |= fsUnderline;
+  if (ident.find("fsStrikeOut") != std::string::npos) style |= fsStrikeOut;
+  return style;
+}
+
+int CharsetFromIdent(const TValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return int(*i);
+  const std::string& ident = IdentValue(value);
+  if (ident == "DEFAULT_CHARSET") return 1;
+  if (ident == "ANSI_CHARSET") return 0;
+  if (ident == "SYMBOL_CHARSET") return 2;
+  throw std::invalid_argument("Invalid property value: " + ident);
+}
+
+}  // namespace
+
+QColor ToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(int(rgb & 0xFF), int(rgb >> 8 & 0xFF), int(rgb >> 16 & 0xFF));
+}
+
+bool TControl::ReadProperty(const std::string& name, const TValue& value, TReader& reader) {
+  if (name == "Left") SetLeft(int(IntValue(value)));
+  else if (name == "Top") SetTop(int(IntValue(value)));
+  else if (name == "Width") SetWidth(int(IntValue(value)));
+  else if (name == "Height") SetHeight(int(IntValue(value)));
+  else if (name == "Align") SetAlign(AlignFromIdent(IdentValue(value)));
+  else if (name == "Visible") SetVisible(BoolValue(value));
+  else if (name == "Caption" || name == "Text") SetCaption(StringValue(value));
+  else if (name == "TabOrder") SetTabOrder(int(IntValue(value)));
+  else if (name == "Color") {
+    TColor color;
+    if (!ReadColor(value, color)) throw std::invalid_argument("Invalid colour");
+    SetColor(color);
+  } else if (name.rfind("Font.", 0) == 0) {
+    TFont font = FFont;
+    const std::string field = name.substr(5);
+    if (field == "Name") font.Name = StringValue(value);
+    else if (field == "Height") font.Height = int(IntValue(value));
+    else if (field == "Style") font.Style = FontStyleFromIdent(IdentValue(value));
+    else if (field == "Charset") font.Charset = CharsetFromIdent(value);
+    else if (field == "Color") {
+      if (!ReadColor(value, font.Color)) throw std::invalid_argument("Invalid colour");
+    } else
+      return false;
+    SetFont(font);
+  } else if (name == "OnClick") OnClick = reader.Method<TNotifyEvent>(value);
+  else if (name == "OnResize") OnResize = reader.Method<TNotifyEvent>(value);
+  else if (name == "OnMouseDown") OnMouseDown = reader.Method<TMouseEvent>(value);
+  else if (name == "OnMouseMove") OnMouseMove = reader.Method<TMouseMoveEvent>(value);
+  else if (name == "OnMouseUp") OnMouseUp = reader.Method<TMouseEvent>(value);
+  else return TComponent::ReadProperty(name, value, reader);
+  return true;
+}
+
+void TControl::SetParentComponent(TComponent* parent) {
+  if (auto* p = dynamic_cast<TWinControl*>(parent)) SetParent(p);
+}
+
+void TControl::SetFont(const TFont& font) {
+  FFont = font;
+  FontChanged();
+}
+
+void TControl::FontChanged() {
+  if (!FWidget) return;
+  QFont f = FWidget->font();
+  f.setFamily(QString::fromStdString(FFont.Name));
+  if (FFont.Height < 0)
+    f.setPixelSize(-FFont.Height);
+  else if (FFont.Height > 0)
+    f.setPixelSize(std::max(1, FFont.Height * 3 / 4));
+  f.setBold(FFont.Style & fsBold);
+  f.setItalic(FFont.Style & fsItalic);
+  f.setUnderline(FFont.Style & fsUnderline);
+  f.setStrikeOut(FFont.Style & fsStrikeOut);
+  FWidget->setFont(f);
+  QPalette pal = FWidget->palette();
+  const QColor text = ToQColor(FFont.Color);
+  pal.setColor(QPalette::WindowText, text);
+  pal.setColor(QPalette::Text, text);
+  pal.setColor(QPalette::ButtonText, text);
+  FWidget->setPalette(pal);
+}
+
+void TControl::SetCaption(const std::string& caption) {
+  FCaption = caption;
+  CaptionChanged();
+}
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   if (!FWidget) return;

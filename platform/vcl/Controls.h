@@ -26,9 +26,25 @@ constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 
+enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+// A font as the form designer describes it: Height < 0 is the character
+// height in pixels, > 0 the cell height.
+struct TFont {
+  std::string Name = "MS Sans Serif";
+  int Height = -11;
+  TColor Color = clWindowText;
+  int Charset = 1;  // DEFAULT_CHARSET
+  unsigned Style = 0;
+  friend bool operator==(const TFont&, const TFont&) = default;
+};
+
 class TControl : public TComponent {
 public:
   ~TControl() override;
+
+  bool ReadProperty(const std::string& name, const TValue& value, TReader& reader) override;
+  void SetParentComponent(TComponent* parent) override;
 
   TWinControl* Parent() const { return FParent; }
   void SetParent(TWinControl* parent);
@@ -49,6 +65,12 @@ public:
   void SetVisible(bool visible);
   TColor Color() const { return FColor; }
   void SetColor(TColor color);
+  const TFont& Font() const { return FFont; }
+  void SetFont(const TFont& font);
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& caption);
+  int TabOrder() const { return FTabOrder; }
+  void SetTabOrder(int order) { FTabOrder = order; }
 
   // A control that holds the pointer gets every move and release, wherever
   // the pointer is, until the capture is released.
@@ -83,6 +105,8 @@ protected:
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void Resize();
   virtual void ColorChanged() {}
+  virtual void FontChanged();
+  virtual void CaptionChanged() {}
 
 private:
   friend class TWinControl;
@@ -92,7 +116,14 @@ private:
   TAlign FAlign = alNone;
   bool FVisible = true;
   TColor FColor = clBtnFace;
+  TFont FFont;
+  std::string FCaption;
+  int FTabOrder = -1;
 };
+
+// The toolkit's colour for a TColor, system colours resolved.
+class QColor;
+QColor ToQColor(TColor color);
 
 // A control that can hold others and arranges its aligned children.
 class TWinControl : public TControl {

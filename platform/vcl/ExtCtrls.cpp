@@ -1,10 +1,24 @@
 #include "ExtCtrls.h"
 
+#include <stdexcept>
+
 TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {}
 
 void TPanel::SetBevelOuter(TBevelCut bevel) {
   FBevelOuter = bevel;
   Invalidate();
+}
+
+bool TPanel::ReadProperty(const std::string& name, const TValue& value, TReader& reader) {
+  if (name == "BevelOuter") {
+    const std::string& ident = IdentValue(value);
+    if (ident == "bvNone") SetBevelOuter(bvNone);
+    else if (ident == "bvLowered") SetBevelOuter(bvLowered);
+    else if (ident == "bvRaised") SetBevelOuter(bvRaised);
+    else throw std::invalid_argument("Invalid property value: " + ident);
+    return true;
+  }
+  return TCustomControl::ReadProperty(name, value, reader);
 }
 
 void TPanel::Paint() {

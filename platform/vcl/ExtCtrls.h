@@ -14,6 +14,7 @@ public:
 
   TBevelCut BevelOuter() const { return FBevelOuter; }
   void SetBevelOuter(TBevelCut bevel);
+  bool ReadProperty(const std::string& name, const TValue& value, TReader& reader) override;
 
 protected:
   void Paint() override;

@@ -1,0 +1,8 @@
+#include "Registry.h"
+
+#include "Classes.h"
+#include "ExtCtrls.h"
+
+void RegisterStandardClasses() {
+  RegisterClass<TPanel>("TPanel");
+}
