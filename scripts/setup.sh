@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6gui6 qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick python3
+  xvfb xauth x11-utils xdotool openbox imagemagick python3
   fonts-dejavu-core
 )
 

@@ -53,22 +53,25 @@ def pixel(img, x, y):
 
 
 def white_box(img):
-    """Bounding box of the largest run of white rows: the empty picture."""
+    """The empty picture: the rows and columns that are mostly white."""
     w, h, raw = img
-    xs, ys = [], []
-    for y in range(0, h, 2):
-        row = raw[y * w * 3:(y + 1) * w * 3]
-        for x in range(0, w, 2):
-            if row[x * 3:x * 3 + 3] == b"\xff\xff\xff":
-                xs.append(x)
-                ys.append(y)
-    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+    white = b"\xff\xff\xff"
+    rows = [y for y in range(h)
+            if sum(raw[(y * w + x) * 3:(y * w + x) * 3 + 3] == white for x in range(0, w, 4)) > 0.8 * w / 4]
+    top, bottom = min(rows), max(rows) + 1
+    cols = [x for x in range(w)
+            if sum(raw[(y * w + x) * 3:(y * w + x) * 3 + 3] == white for y in range(top, bottom, 4))
+            > 0.8 * (bottom - top) / 4]
+    return min(cols), top, max(cols) + 1, bottom
 
 
 def main():
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     env.pop("QT_QPA_PLATFORM", None)
+    # A window manager, without which no window is maximized.
+    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
     app = subprocess.Popen([program], env=env)
     try:
         run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vorlix$", env=env)
@@ -77,7 +80,8 @@ def main():
         left, top, right, bottom = white_box(before)
         # The white area may end one pixel short where sampling skipped it.
         width, height = right - left, bottom - top
-        assert width > 200 and height > 150, (left, top, right, bottom)
+        # Maximized on the 1280 x 800 screen: the picture spans nearly all of it.
+        assert width > 1200 and height > 600, (left, top, right, bottom)
         cx, cy = width // 2, height // 2
         n = 16
         p0 = (cx + 60, cy - 20)
@@ -122,6 +126,8 @@ def main():
     finally:
         app.terminate()
         app.wait(timeout=10)
+        wm.terminate()
+        wm.wait(timeout=10)
         xvfb.terminate()
         xvfb.wait(timeout=10)
 

@@ -1,9 +1,12 @@
-// Answers modal message boxes the way a user would: reads what each box
-// says and presses its OK button.
+// Answers modal boxes and file dialogs the way a user would: reads what
+// each message box says and presses its OK button; types the next queued
+// name into a file dialog and presses Enter, or cancels it.
 #pragma once
 
 #include <QTimer>
 
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +21,18 @@ public:
   ModalBoxAnswerer();
   ~ModalBoxAnswerer();
 
+  // The next file dialog gets this name typed in, or is cancelled.
+  void TypeIntoNextFileDialog(const std::string& name) { FFileAnswers.push_back(name); }
+  void CancelNextFileDialog() { FFileAnswers.push_back(std::nullopt); }
+
   std::vector<SeenBox> Boxes;
+  // What each file dialog showed when it opened: its directory and the name
+  // in its name field.
+  std::vector<std::string> FileDialogStartNames;
+  int UnexpectedFileDialogs = 0;
 
 private:
+  void Poll();
   QTimer FTimer;
+  std::deque<std::optional<std::string>> FFileAnswers;
 };
