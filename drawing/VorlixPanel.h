@@ -10,6 +10,12 @@
 #include <memory>
 #include <string>
 
+// The most copies a stroke is drawn in. Every pointer move draws all of
+// them before the next event is handled, so an unbounded count could stall
+// the program on one move; 360 copies, one a degree, are more than the eye
+// can tell apart.
+constexpr std::int32_t kMaxReflections = 360;
+
 class TVorlixPanel : public TPanel {
 public:
   // Previous pointer position of the stroke; (-1, -1) when there is none.

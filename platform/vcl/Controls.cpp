@@ -125,8 +125,16 @@ void TControl::SetParent(TWinControl* parent) {
 
 int TControl::Left() const { return FWidget ? FWidget->x() : 0; }
 int TControl::Top() const { return FWidget ? FWidget->y() : 0; }
-int TControl::Width() const { return FWidget ? FWidget->width() : 0; }
-int TControl::Height() const { return FWidget ? FWidget->height() : 0; }
+// A window's size is its outer size, frame and menu bar included (the frame
+// is known only once the desktop has framed the window).
+int TControl::Width() const {
+  if (!FWidget) return 0;
+  return FWidget->isWindow() ? FWidget->frameGeometry().width() : FWidget->width();
+}
+int TControl::Height() const {
+  if (!FWidget) return 0;
+  return FWidget->isWindow() ? FWidget->frameGeometry().height() : FWidget->height();
+}
 
 namespace {
 
@@ -244,6 +252,13 @@ void TControl::SetCaption(const std::string& caption) {
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   if (!FWidget) return;
+  if (FWidget->isWindow()) {
+    const QRect frame = FWidget->frameGeometry(), inner = FWidget->geometry();
+    FWidget->move(left, top);
+    FWidget->resize(std::max(width - (frame.width() - inner.width()), 1),
+                    std::max(height - (frame.height() - inner.height()), 1));
+    return;
+  }
   FWidget->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
   if (FAlign != alNone && FParent) FParent->Realign();
 }

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "Guard.h"
+#include "Menus.h"
 #include "QtWidgets_p.h"
 #include "SysUtils.h"
 
@@ -12,6 +13,7 @@
 #include <QScreen>
 
 #include <cctype>
+#include <stdexcept>
 #include <csignal>
 #include <unistd.h>
 
@@ -210,9 +212,44 @@ QMainWindow* TForm::Window() const { return static_cast<QMainWindow*>(Widget());
 
 QWidget* TForm::ClientWidget() const { return FClient.data(); }
 
-void TForm::SetCaption(const std::string& caption) {
-  FCaption = caption;
-  if (Window()) Window()->setWindowTitle(QString::fromStdString(caption));
+void TForm::CaptionChanged() {
+  if (Window()) Window()->setWindowTitle(QString::fromStdString(Caption()));
+}
+
+void TForm::SetMenu(TMainMenu* menu) {
+  FMenu = menu;
+  if (Window()) Window()->setMenuBar(menu ? menu->MenuBar() : nullptr);
+}
+
+namespace {
+
+TPosition PositionFromIdent(const std::string& ident) {
+  static const std::pair<const char*, TPosition> names[] = {{"poDesigned", poDesigned}, {"poDefault", poDefault},
+                                                            {"poScreenCenter", poScreenCenter},
+                                                            {"poDesktopCenter", poDesktopCenter}};
+  for (auto [n, p] : names)
+    if (ident == n) return p;
+  throw std::invalid_argument("Invalid property value: " + ident);
+}
+
+TWindowState WindowStateFromIdent(const std::string& ident) {
+  if (ident == "wsNormal") return wsNormal;
+  if (ident == "wsMinimized") return wsMinimized;
+  if (ident == "wsMaximized") return wsMaximized;
+  throw std::invalid_argument("Invalid property value: " + ident);
+}
+
+}  // namespace
+
+bool TForm::ReadProperty(const std::string& name, const TValue& value, TReader& reader) {
+  if (name == "Menu") SetMenu(dynamic_cast<TMainMenu*>(reader.Reference(value)));
+  else if (name == "Position") SetPosition(PositionFromIdent(IdentValue(value)));
+  else if (name == "WindowState") SetWindowState(WindowStateFromIdent(IdentValue(value)));
+  // Layouts are written at 96 pixels per inch, which is what Qt's logical
+  // pixels are; the text height is a designer's record of the font.
+  else if (name == "PixelsPerInch" || name == "TextHeight") IntValue(value);
+  else return TWinControl::ReadProperty(name, value, reader);
+  return true;
 }
 
 void TForm::SetWindowState(TWindowState state) {

@@ -5,9 +5,11 @@
 #include "Controls.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 class QApplication;
+class TMainMenu;
 class QMainWindow;
 
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
@@ -19,12 +21,14 @@ public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
 
-  const std::string& Caption() const { return FCaption; }
-  void SetCaption(const std::string& caption);
+  bool ReadProperty(const std::string& name, const TValue& value, TReader& reader) override;
+
   TWindowState WindowState() const { return FWindowState; }
   void SetWindowState(TWindowState state);
   TPosition Position() const { return FPosition; }
   void SetPosition(TPosition position) { FPosition = position; }
+  TMainMenu* Menu() const { return FMenu; }
+  void SetMenu(TMainMenu* menu);
 
   void Show();
   void Close();
@@ -35,8 +39,11 @@ public:
   // Called by the toolkit when the user closes the window.
   void DispatchClose();
 
+protected:
+  void CaptionChanged() override;
+
 private:
-  std::string FCaption;
+  TMainMenu* FMenu = nullptr;
   TWindowState FWindowState = wsNormal;
   TPosition FPosition = poDesigned;
   QPointer<QWidget> FClient;
@@ -54,7 +61,17 @@ public:
   // has finished, and makes the first one the main form.
   template <class T>
   void CreateForm(T*& reference) {
-    reference = new T(this);
+    // The reference holds the form while its constructor runs, so code the
+    // constructor calls can already reach the form through it.
+    void* memory = ::operator new(sizeof(T));
+    reference = static_cast<T*>(memory);
+    try {
+      new (memory) T(this);
+    } catch (...) {
+      reference = nullptr;
+      ::operator delete(memory);
+      throw;
+    }
     if (!FMainForm) FMainForm = reference;
   }
 

@@ -58,7 +58,13 @@ def white_box(img):
     white = b"\xff\xff\xff"
     rows = [y for y in range(h)
             if sum(raw[(y * w + x) * 3:(y * w + x) * 3 + 3] == white for x in range(0, w, 4)) > 0.8 * w / 4]
-    top, bottom = min(rows), max(rows) + 1
+    # The longest run of such rows: a bevel's white edge is one row alone.
+    runs, start = [], rows[0]
+    for a, b in zip(rows, rows[1:] + [None]):
+        if b != a + 1:
+            runs.append((start, a + 1))
+            start = b
+    top, bottom = max(runs, key=lambda r: r[1] - r[0])
     cols = [x for x in range(w)
             if sum(raw[(y * w + x) * 3:(y * w + x) * 3 + 3] == white for y in range(top, bottom, 4))
             > 0.8 * (bottom - top) / 4]

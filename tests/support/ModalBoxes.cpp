@@ -27,6 +27,12 @@ void ModalBoxAnswerer::Poll() {
     return;
   }
   if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+    if (FInDialog) return;  // answering it already (waiting for focus)
+    struct Busy {
+      bool& Flag;
+      explicit Busy(bool& f) : Flag(f) { Flag = true; }
+      ~Busy() { Flag = false; }
+    } busy(FInDialog);
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     FileDialogStartNames.push_back(edit ? edit->text().toStdString() : std::string());
     if (FFileAnswers.empty()) {
@@ -40,8 +46,14 @@ void ModalBoxAnswerer::Poll() {
       dialog->reject();
       return;
     }
-    edit->setFocus();
-    edit->selectAll();
+    // Keys go to the focus, and there is none outside the active window.
+    dialog->activateWindow();
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }, 5000)) {
+      dialog->reject();
+      return;
+    }
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, QString::fromStdString(*answer));
     QTest::keyClick(edit, Qt::Key_Return);
   }

@@ -35,4 +35,5 @@ private:
   void Poll();
   QTimer FTimer;
   std::deque<std::optional<std::string>> FFileAnswers;
+  bool FInDialog = false;
 };
