@@ -128,10 +128,17 @@ def main():
         # 16 copies of a 51-pixel segment: from 51 pixels when axis-aligned
         # down to about 36 at 45 degrees.
         assert 16 * 35 <= black <= 16 * 51, black
-        print("smoke: %d copies found, %d black pixels, panel %dx%d" % (n, black, width, height))
+        # Closing the window ends the program at once, without a question.
+        run("xdotool", "search", "--name", "^Vorlix$", "windowactivate", "--sync", env=env)
+        run("xdotool", "key", "alt+F4", env=env)
+        code = app.wait(timeout=20)
+        assert code == 0, code
+        print("smoke: %d copies found, %d black pixels, panel %dx%d, closed with %d"
+              % (n, black, width, height, code))
     finally:
-        app.terminate()
-        app.wait(timeout=10)
+        if app.poll() is None:
+            app.terminate()
+            app.wait(timeout=10)
         wm.terminate()
         wm.wait(timeout=10)
         xvfb.terminate()
