@@ -1,17 +1,20 @@
 #include "Forms.h"
 
 #include "Guard.h"
+#include "Messages.h"
 #include "Menus.h"
 #include "QtWidgets_p.h"
 #include "SysUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
 
+#include <atomic>
 #include <cctype>
 #include <stdexcept>
 #include <csignal>
@@ -101,6 +104,30 @@ private:
   TForm* FForm;
 };
 
+// Delivers the messages posted to window handles, on the GUI thread, from
+// the toolkit's event loop (modal loops included). One toolkit event stands
+// for any number of waiting messages.
+class PostedMessagePump : public QObject {
+public:
+  static constexpr QEvent::Type kWake = QEvent::Type(QEvent::User + 0x57);
+
+  void Wake() {
+    if (!FPending.exchange(true)) QCoreApplication::postEvent(this, new QEvent(kWake));
+  }
+
+protected:
+  bool event(QEvent* e) override {
+    if (e->type() != kWake) return QObject::event(e);
+    FPending = false;
+    MSG msg;
+    while (PeekPostedMessage(msg)) DispatchMessageA(&msg);
+    return true;
+  }
+
+private:
+  std::atomic<bool> FPending{false};
+};
+
 }  // namespace
 
 namespace vcl {
@@ -155,6 +182,11 @@ void TApplication::Initialize() {
   FQtApp = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   SetSysColorResolver(DesktopSysColor);
+  static PostedMessagePump* pump = new PostedMessagePump();
+  SetPostedMessageNotifier([] { pump->Wake(); });
+  // An error in a window procedure reached through a message goes to the
+  // error display like any other.
+  SetWindowProcErrorHandler([] { vcl::HandleCurrentException(); });
   // A write beyond the file-size limit must fail as an error the user sees,
   // not end the program with the picture in it.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -200,12 +232,28 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, new FormWindow(this)) {
 
 TForm::~TForm() {
   if (Application && Application->FMainForm == this) Application->FMainForm = nullptr;
+  DestroyHandle();
   // The window goes first, then the components the form owns.
   if (auto* client = static_cast<ClientArea*>(FClient.data())) client->Detach();
   if (auto* window = static_cast<FormWindow*>(Window())) {
     window->Detach();
     delete window;
   }
+}
+
+HWND TForm::Handle() {
+  if (FHandle == 0) {
+    FDefaultProc = MakeObjectInstance([](TMessage& message) { message.Result = 0; });
+    FHandle = CreateWindowHandle(FDefaultProc);
+  }
+  return FHandle;
+}
+
+void TForm::DestroyHandle() {
+  if (FHandle != 0) DestroyWindowHandle(FHandle);
+  if (FDefaultProc != 0) FreeObjectInstance(FDefaultProc);
+  FHandle = 0;
+  FDefaultProc = 0;
 }
 
 QMainWindow* TForm::Window() const { return static_cast<QMainWindow*>(Widget()); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "WinApi.h"
 
 #include <memory>
 #include <new>
@@ -36,6 +37,12 @@ public:
   QWidget* ClientWidget() const override;
   QMainWindow* Window() const;
 
+  // The form's window handle, made when first asked for. Messages sent or
+  // posted to it reach its current window procedure, by default the form's
+  // own (which answers 0).
+  HWND Handle();
+  bool HandleAllocated() const { return FHandle != 0; }
+
   // Called by the toolkit when the user closes the window.
   void DispatchClose();
 
@@ -43,7 +50,11 @@ protected:
   void CaptionChanged() override;
 
 private:
+  void DestroyHandle();
+
   TMainMenu* FMenu = nullptr;
+  HWND FHandle = 0;
+  WNDPROC FDefaultProc = 0;
   TWindowState FWindowState = wsNormal;
   TPosition FPosition = poDesigned;
   QPointer<QWidget> FClient;
