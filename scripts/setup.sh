@@ -5,11 +5,14 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libqt6gui6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-private-dev libqt6gui6 qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick python3
   fonts-dejavu-core
 )
+
+# Extra packages for one task (the fuzzer's compiler, say) may be named.
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
