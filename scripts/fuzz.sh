@@ -12,7 +12,8 @@ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DVORLIX_FUZZ=ON -DCMAKE_CXX_COM
 ninja -C "$root/build-fuzz" bmp-fuzz
 work="$root/build-fuzz/corpus"
 mkdir -p "$work"
-seeds=("$root/fuzz/corpus")
+seeds=()
+[[ -d "$root/fuzz/corpus" ]] && seeds+=("$root/fuzz/corpus")
 [[ -d "$root/../shared/bmpsuite" ]] && seeds+=("$root/../shared/bmpsuite"/{g,q,b,x})
 cd "$root/build-fuzz"
 exec ./fuzz/bmp-fuzz -max_total_time=$((minutes * 60)) -rss_limit_mb=4096 -malloc_limit_mb=4096 \
