@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "Conversions.h"
+#include "Dialogs.h"
 #include "Registry.h"
 #include "SysUtils.h"
 
@@ -116,6 +117,13 @@ const TStoredObject& VorlixFormLayout() {
       }},
     {"SaveDialog1", "TSaveDialog", {{"DefaultExt", ".bmp"}}},
     {"OpenPictureDialog1", "TOpenPictureDialog", {}},
+    {"QorxWinTab1", "TQorxWinTab", {
+        {"Active", false},
+        {"Enabled", false},
+        {"WinTabId", "No active Tablet found"},
+        {"OnStart", Ident("QorxWinTab1Start")},
+        {"OnPacket", Ident("QorxWinTab1Packet")},
+      }},
   }};
   // clang-format on
   return layout;
@@ -142,6 +150,7 @@ TPublished TVorlixForm::Published() {
           {"cbxPenSize", Field(cbxPenSize)},
           {"Label2", Field(Label2)},
           {"cbxReflect", Field(cbxReflect)},
+          {"QorxWinTab1", Field(QorxWinTab1)},
           {"Label3", Field(Label3)},
       },
       {
@@ -153,6 +162,11 @@ TPublished TVorlixForm::Published() {
           {"New1Click", handler(&TVorlixForm::New1Click)},
           {"cbxPenSizeChange", handler(&TVorlixForm::cbxPenSizeChange)},
           {"cbxReflectChange", handler(&TVorlixForm::cbxReflectChange)},
+          {"QorxWinTab1Packet",
+           TPacketEvent([this](TObject* Sender, HWND PacketSerial, HWND Handle, TTabletPacket Packet) {
+             QorxWinTab1Packet(Sender, PacketSerial, Handle, Packet);
+           })},
+          {"QorxWinTab1Start", handler(&TVorlixForm::QorxWinTab1Start)},
       },
   };
 }
@@ -160,6 +174,7 @@ TPublished TVorlixForm::Published() {
 TVorlixForm::TVorlixForm(TComponent* AOwner) : TForm(AOwner) {
   // The stored layout first: every object, its settings and its handlers.
   RegisterStandardClasses();
+  RegisterClass<TQorxWinTab>("TQorxWinTab");
   ReadComponentLayout(this, VorlixFormLayout(), Published());
 
   DrawPanel = new TVorlixPanel(this);
@@ -174,6 +189,8 @@ TVorlixForm::TVorlixForm(TComponent* AOwner) : TForm(AOwner) {
     cbxPenSize->Items()->Add(IntToStr(i));
     cbxReflect->Items()->Add(IntToStr(i));
   }
+
+  QorxWinTab1->SetActive(true);
 }
 
 void TVorlixForm::Save1Click(TObject*) {
@@ -211,4 +228,17 @@ void TVorlixForm::cbxReflectChange(TObject*) {
   } catch (const Exception&) {
     // As for the pen size.
   }
+}
+
+void TVorlixForm::QorxWinTab1Packet(TObject*, HWND, HWND, TTabletPacket Packet) {
+  Label2->SetCaption(IntToStr(std::uint32_t(Packet.pkNormalPressure)));
+  DrawPanel->DrawCanvas()->Pen()->SetWidth(std::int32_t(Packet.pkNormalPressure >> 6));
+}
+
+void TVorlixForm::QorxWinTab1Start(TObject*) {
+  AXIS axis{};
+  QorxWinTab1->GetPressureAxis(axis);
+  const std::string low = IntToStr(std::int32_t(axis.axMin));
+  QorxWinTab1->GetPressureAxis(axis);
+  ShowMessage(low + " " + IntToStr(std::int32_t(axis.axMax)));
 }

@@ -9,6 +9,7 @@
 #include "Label.h"
 #include "Menus.h"
 #include "PictureDialog.h"
+#include "QX_WinTab.h"
 #include "SpeedButton.h"
 #include "VorlixPanel.h"
 
@@ -29,6 +30,7 @@ public:
   TComboBox* cbxPenSize = nullptr;
   TLabel* Label2 = nullptr;
   TComboBox* cbxReflect = nullptr;
+  TQorxWinTab* QorxWinTab1 = nullptr;
   TLabel* Label3 = nullptr;
 
   explicit TVorlixForm(TComponent* AOwner);
@@ -41,6 +43,8 @@ public:
   void New1Click(TObject* Sender);
   void cbxPenSizeChange(TObject* Sender);
   void cbxReflectChange(TObject* Sender);
+  void QorxWinTab1Packet(TObject* Sender, HWND PacketSerial, HWND Handle, TTabletPacket Packet);
+  void QorxWinTab1Start(TObject* Sender);
 
   // For tests and the tablet: the drawing panel.
   TVorlixPanel* Panel() const { return DrawPanel; }

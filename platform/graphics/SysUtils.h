@@ -22,6 +22,7 @@ inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* SOutOfResources = "Out of system resources";
+inline constexpr const char* SInvalidCast = "Invalid class typecast";
 
 // Replaces the first "%s" of a message text with the argument.
 std::string FormatMessage(const char* text, const std::string& arg);
@@ -57,6 +58,10 @@ public:
 class EOutOfResources : public Exception {
 public:
   EOutOfResources() : Exception(SOutOfResources) {}
+};
+class EInvalidCast : public Exception {
+public:
+  EInvalidCast() : Exception(SInvalidCast) {}
 };
 class EConvertError : public Exception {
   using Exception::Exception;

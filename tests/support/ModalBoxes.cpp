@@ -20,6 +20,11 @@ void ModalBoxAnswerer::Poll() {
   if (!modal || !modal->isVisible()) return;
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     Boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), int(box->icon())});
+    if (WhileBoxOpen) {
+      FTimer.stop();  // no second answer while this one waits
+      WhileBoxOpen();
+      FTimer.start();
+    }
     if (QAbstractButton* ok = box->button(QMessageBox::Ok))
       ok->click();
     else

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ public:
   // The next file dialog gets this name typed in, or is cancelled.
   void TypeIntoNextFileDialog(const std::string& name) { FFileAnswers.push_back(name); }
   void CancelNextFileDialog() { FFileAnswers.push_back(std::nullopt); }
+
+  // Runs while a message box is open, before it is answered.
+  std::function<void()> WhileBoxOpen;
 
   std::vector<SeenBox> Boxes;
   // What each file dialog showed when it opened: its directory and the name
