@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,30 @@ TEST_F(FormTest, OpenThroughTheDialog) {
   EXPECT_EQ(Pixel(5, 0), drawn);
   EXPECT_EQ(Pixel(10, 10), clGreen);
   EXPECT_EQ(user.UnexpectedFileDialogs, 0);
+}
+
+TEST(RealDriverWithoutPen, StartsWithNoBoxAndDrawsWithTheMouse) {
+  Application->Initialize();
+  SetDllDirectoryA(VORLIX_DRIVER_DIR);
+  ModalBoxAnswerer user;
+  TVorlixForm form(nullptr);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Window()->windowHandle()));
+  SetDllDirectoryA(nullptr);
+  EXPECT_TRUE(user.Boxes.empty()) << "the driver refuses a desktop without a pen";
+  EXPECT_FALSE(form.QorxWinTab1->Active());
+  // A real mouse stroke through the window.
+  TVorlixPanel* panel = form.Panel();
+  panel->Reflections = 1;
+  QWindow* window = form.Window()->windowHandle();
+  auto at = [&](int x, int y) { return panel->Widget()->mapTo(form.Window(), QPoint(x, y)); };
+  QTest::mouseMove(window, at(50, 60));
+  QTest::mousePress(window, Qt::LeftButton, {}, at(50, 60));
+  QTest::mouseMove(window, at(51, 60));
+  QTest::mouseMove(window, at(90, 60));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at(90, 60));
+  EXPECT_EQ(panel->DrawCanvas()->Pixels(70, 60), clBlack);
+  EXPECT_EQ(panel->DrawCanvas()->Pixels(70, 61), clWhite);
 }
 
 }  // namespace
