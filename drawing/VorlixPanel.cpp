@@ -2,7 +2,13 @@
 
 #include "Dialogs.h"
 
+#include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -16,6 +22,71 @@ std::int32_t Saturate(long double v) {
   if (v >= 2147483647.0L) return 2147483647;
   if (v <= -2147483648.0L) return -2147483647 - 1;
   return static_cast<std::int32_t>(v);
+}
+
+struct TTurn {
+  long double Cos, Sin;
+};
+
+// The copies' angles depend on N alone, and every move needs the cosine and
+// sine of each: they are worked out when N changes, from the very angles a
+// move accumulates, since cosl and sinl cost more than drawing a short
+// segment. Counts above the largest the program sets are not kept.
+const TTurn* Turns(std::int32_t n) {
+  static std::vector<TTurn> turns;
+  static std::int32_t turnsFor = 0;
+  if (n <= 0 || n > kMaxReflections) return nullptr;
+  if (n != turnsFor) {
+    turns.clear();
+    double angle = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const long double a = angle;
+      turns.push_back({std::cos(a), std::sin(a)});
+      angle = static_cast<double>(angle + kTurn / n);
+    }
+    turnsFor = n;
+  }
+  return turns.data();
+}
+
+// The turned copies of the point where the last move ended, for N copies
+// about (Cx, Cy); N = 0 when there are none.
+struct TTurnedPoints {
+  std::int32_t N = 0, Cx = 0, Cy = 0;
+  TPoint At;
+  std::array<TPoint, kMaxReflections> Copies;
+};
+
+std::int32_t Saturate(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// v rounded to a whole number in the default rounding mode (halfway cases
+// to even), as nearbyint rounds; |v| < 2^62. nearbyint saves and restores
+// the floating-point state and a conversion to an integer switches the
+// rounding mode, each costing more than the rest of a turn. With the x87's
+// 64-bit significand, adding 1.5 * 2^63 leaves no bits below the units, so
+// the sum is rounded by the addition itself and its significand holds the
+// result plus 0xC000000000000000.
+std::int64_t RoundHalfEven(long double v) {
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+  const long double sum = v + 0x1.8p63L;
+  std::uint64_t significand;
+  std::memcpy(&significand, &sum, sizeof significand);
+  return static_cast<std::int64_t>(significand - 0xC000000000000000u);
+#else
+  return std::llrint(v);
+#endif
+}
+
+// The point `d` from the centre (cx, cy) turned by the angle whose cosine
+// and sine are c and s. The turned offsets stay below 2^33, so the sums are
+// exact.
+inline TPoint Turned(TPoint d, long double c, long double s, std::int32_t cx, std::int32_t cy) {
+  const long double dx = d.X, dy = d.Y;
+  const std::int64_t x = RoundHalfEven(c * dx - s * dy) + cx;
+  const std::int64_t y = RoundHalfEven(c * dy + s * dx) + cy;
+  return Point(Saturate(x), Saturate(y));
 }
 
 }  // namespace
@@ -68,12 +139,32 @@ void TVorlixPanel::PanelMouseDown(TObject*, TMouseButton, TShiftState, int X, in
 
 void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
   if (LastPoint.X != -1 && LastPoint.Y != -1) {
-    double Angle = 0;
-    for (std::int32_t i = 0; i < Reflections; ++i) {
-      const TPoint P1 = RotatePoint(LastPoint.X, LastPoint.Y, Angle);
-      const TPoint P2 = RotatePoint(X, Y, Angle);
-      DrawSegment(P1, P2);
-      Angle = static_cast<double>(Angle + kTurn / Reflections);
+    const TPoint from = CenterOffset(LastPoint.X, LastPoint.Y), to = CenterOffset(X, Y);
+    const std::int32_t cx = Width() / 2, cy = Height() / 2;
+    if (const TTurn* turns = Turns(Reflections)) {
+      // A drag's move starts where the one before ended: its turned copies
+      // were worked out then, unless the count or the panel's size changed.
+      static TTurnedPoints ended;
+      const bool known = ended.N == Reflections && ended.Cx == cx && ended.Cy == cy && ended.At == LastPoint;
+      ended.N = 0;  // until every copy below is stored
+      for (std::int32_t i = 0; i < Reflections; ++i) {
+        const TTurn t = turns[i];
+        const TPoint P1 = known ? ended.Copies[std::size_t(i)] : Turned(from, t.Cos, t.Sin, cx, cy);
+        const TPoint P2 = Turned(to, t.Cos, t.Sin, cx, cy);
+        ended.Copies[std::size_t(i)] = P2;
+        DrawSegment(P1, P2);
+      }
+      ended.At = Point(X, Y);
+      ended.Cx = cx;
+      ended.Cy = cy;
+      ended.N = Reflections;
+    } else {
+      double Angle = 0;
+      for (std::int32_t i = 0; i < Reflections; ++i) {
+        const long double a = Angle, c = std::cos(a), s = std::sin(a);
+        DrawSegment(Turned(from, c, s, cx, cy), Turned(to, c, s, cx, cy));
+        Angle = static_cast<double>(Angle + kTurn / Reflections);
+      }
     }
   }
   Refresh();
@@ -91,14 +182,8 @@ TPoint TVorlixPanel::CenterOffset(std::int32_t X, std::int32_t Y) {
 }
 
 TPoint TVorlixPanel::RotatePoint(std::int32_t X, std::int32_t Y, double Angle) {
-  const TPoint d = CenterOffset(X, Y);
-  const long double c = std::cos(static_cast<long double>(Angle));
-  const long double s = std::sin(static_cast<long double>(Angle));
-  const long double dx = d.X, dy = d.Y;
-  // nearbyint in the default rounding mode: halfway cases go to even.
-  const long double x = std::nearbyint(c * dx - s * dy) + Width() / 2;
-  const long double y = std::nearbyint(c * dy + s * dx) + Height() / 2;
-  return Point(Saturate(x), Saturate(y));
+  const long double a = Angle;
+  return Turned(CenterOffset(X, Y), std::cos(a), std::sin(a), Width() / 2, Height() / 2);
 }
 
 void TVorlixPanel::DrawSegment(TPoint P1, TPoint P2) {

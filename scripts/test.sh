@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: once in the normal
+# build, once more built with AddressSanitizer (leak checking on) and
+# UndefinedBehaviorSanitizer, where any report fails the test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLIX_BUILD_DIR:-$root/build}
+sanitize=${VORLIX_SANITIZE_BUILD_DIR:-$root/build-sanitize}
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure -j2
+
+VORLIX_BUILD_DIR=$build "$root/scripts/build.sh"
+(cd "$build" && ctest --output-on-failure -j2)
+
+VORLIX_BUILD_DIR=$sanitize "$root/scripts/build.sh" -DVORLIX_SANITIZE=ON
+(cd "$sanitize" && ctest --output-on-failure -j2)

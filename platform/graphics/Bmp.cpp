@@ -55,6 +55,48 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v >> 24);
 }
 
+// 24-bit rows hold B, G, R per pixel. Read as little-endian 32-bit words,
+// every 12 bytes hold four pixels with their channels already in the order
+// of a pixel word, so whole words are moved instead of single bytes.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+void Bgr24ToPixels(const std::uint8_t* src, std::uint32_t* dst, int w) {
+  int x = 0;
+  if constexpr (kLittleEndian) {
+    for (; x + 4 <= w; x += 4, src += 12) {
+      std::uint32_t a, b, c;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + 4, 4);
+      std::memcpy(&c, src + 8, 4);
+      dst[x] = kOpaque | a;
+      dst[x + 1] = kOpaque | a >> 24 | b << 8;
+      dst[x + 2] = kOpaque | b >> 16 | c << 16;
+      dst[x + 3] = kOpaque | c >> 8;
+    }
+  }
+  for (; x < w; ++x, src += 3)
+    dst[x] = kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+}
+
+void PixelsToBgr24(const std::uint32_t* src, std::uint8_t* dst, int w) {
+  int x = 0;
+  if constexpr (kLittleEndian) {
+    for (; x + 4 <= w; x += 4, dst += 12) {
+      const std::uint32_t p0 = src[x] & 0xFFFFFF, p1 = src[x + 1] & 0xFFFFFF, p2 = src[x + 2] & 0xFFFFFF,
+                          p3 = src[x + 3];
+      const std::uint32_t a = p0 | p1 << 24, b = p1 >> 8 | p2 << 16, c = p2 >> 16 | p3 << 8;
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + 4, &b, 4);
+      std::memcpy(dst + 8, &c, 4);
+    }
+  }
+  for (; x < w; ++x, dst += 3) {
+    dst[0] = std::uint8_t(src[x]);
+    dst[1] = std::uint8_t(src[x] >> 8);
+    dst[2] = std::uint8_t(src[x] >> 16);
+  }
+}
+
 std::uint64_t RowBytes(std::uint64_t width, int bitCount) { return (width * std::uint64_t(bitCount) + 31) / 32 * 4; }
 
 enum class THeaderKind { Core, Os2, Windows };
@@ -273,10 +315,8 @@ void DecodeRows(const TInfo& info, const std::uint8_t* data, std::size_t size, s
       break;
     }
     case 24:
-      ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
-        for (int x = 0; x < w; ++x, src += 3)
-          dst[x] = kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
-      });
+      ForEachRow(info, data, size, pixels,
+                 [&](const std::uint8_t* src, std::uint32_t* dst) { Bgr24ToPixels(src, dst, w); });
       break;
     default: {  // 16 and 32
       TPixelLayout layout;
@@ -288,8 +328,13 @@ void DecodeRows(const TInfo& info, const std::uint8_t* data, std::size_t size, s
       const TChannelMasks m = EffectiveMasks(layout);
       if (info.BitCount == 32 && m.Red == 0x00FF0000 && m.Green == 0x0000FF00 && m.Blue == 0x000000FF) {
         ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
-          for (int x = 0; x < w; ++x, src += 4)
-            dst[x] = kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+          if constexpr (kLittleEndian) {
+            std::memcpy(dst, src, std::size_t(w) * 4);
+            for (int x = 0; x < w; ++x) dst[x] |= kOpaque;
+          } else {
+            for (int x = 0; x < w; ++x, src += 4)
+              dst[x] = kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+          }
         });
         break;
       }
@@ -404,7 +449,11 @@ Image Decode(const std::uint8_t* data, std::size_t size) {
   const std::size_t count = std::size_t(info.Width) * std::size_t(info.Height);
   const bool rle = info.Compression == kBiRle8 || info.Compression == kBiRle4;
   try {
-    image.Pixels.assign(count, rle ? IndexColors(info.Palette)[0] : 0u);
+    // resize clears with memset; a fill with a value goes a word at a time.
+    if (rle)
+      image.Pixels.assign(count, IndexColors(info.Palette)[0]);
+    else
+      image.Pixels.resize(count);
   } catch (const std::bad_alloc&) {
     throw EOutOfResources();
   }
@@ -498,12 +547,13 @@ std::vector<std::uint8_t> Encode(std::int32_t width, std::int32_t height, const 
         dst[x / perByte] |= std::uint8_t(index(src[x]) << shift);
       }
     }
-  } else if (bitCount == 24 || (bitCount == 32 && !bitFields)) {
-    const int bytes = bitCount / 8;
+  } else if (bitCount == 24) {
+    for (std::int64_t r = 0; r < height; ++r) PixelsToBgr24(sourceRow(r), rows + r * std::int64_t(rowBytes), w);
+  } else if (bitCount == 32 && !bitFields) {
     for (std::int64_t r = 0; r < height; ++r) {
       const std::uint32_t* src = sourceRow(r);
       std::uint8_t* dst = rows + r * std::int64_t(rowBytes);
-      for (int x = 0; x < w; ++x, dst += bytes) {
+      for (int x = 0; x < w; ++x, dst += 4) {
         dst[0] = std::uint8_t(src[x]);
         dst[1] = std::uint8_t(src[x] >> 8);
         dst[2] = std::uint8_t(src[x] >> 16);

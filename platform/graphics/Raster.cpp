@@ -28,11 +28,16 @@
 #include "Raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace raster {
 namespace {
@@ -42,6 +47,20 @@ using u64 = std::uint64_t;
 // Products of two int32 differences with a third factor exceed 64 bits.
 __extension__ typedef __int128 i128;
 __extension__ typedef unsigned __int128 u128;
+
+// Writes `pixel` to p[0 .. n - 1] four at a time: the compiler's own loop
+// stores one word per step, and runs of a few dozen pixels are what wide
+// lines and fills are made of.
+void FillRun(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t pixel) {
+  if (n < 4) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) p[i] = pixel;
+    return;
+  }
+  const std::uint32_t quad[4] = {pixel, pixel, pixel, pixel};
+  std::ptrdiff_t i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(p + i, quad, sizeof quad);
+  std::memcpy(p + n - 4, quad, sizeof quad);  // the last few, overlapping
+}
 
 i128 FloorDiv(i128 a, i128 b) {  // b > 0
   i128 q = a / b;
@@ -98,6 +117,175 @@ Range Solve(i128 a, i128 b, i128 lo, i128 hi) {
   return {CeilDiv(lo - b, a), FloorDiv(hi - b, a)};
 }
 
+// ---- Wide lines near the surface, in 64 bits and without a division per row
+
+i64 FloorDiv64(i64 a, i64 b) {  // b > 0
+  const i64 q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// floor((n0 + k step) / a) for k = 0, 1, 2, ..., one k after another; a > 0.
+class FloorSteps {
+public:
+  FloorSteps() = default;
+  FloorSteps(i64 n0, i64 a, i64 step)
+      : FA(a), FQ(FloorDiv64(n0, a)), FR(n0 - FQ * a), FStepQ(FloorDiv64(step, a)), FStepR(step - FStepQ * a) {}
+  i64 Value() const { return FQ; }
+  void Next() {
+    FQ += FStepQ;
+    FR += FStepR;
+    if (FR >= FA) {
+      FR -= FA;
+      ++FQ;
+    }
+  }
+
+private:
+  i64 FA = 1, FQ = 0, FR = 0, FStepQ = 0, FStepR = 0;  // 0 <= FR < FA
+};
+
+constexpr i64 kHuge64 = i64(1) << 62;
+
+// Solve(a, b, lo, hi) with b growing by db from one row to the next.
+class RangeSteps {
+public:
+  RangeSteps(i64 a, i64 b, i64 db, i64 lo, i64 hi) {
+    if (a < 0) {
+      a = -a;
+      b = -b;
+      db = -db;
+      std::swap(lo, hi);
+      lo = -lo;
+      hi = -hi;
+    }
+    FA = a;
+    FB = b;
+    FDb = db;
+    FLo = lo;
+    FHi = hi;
+    if (a != 0) {
+      FFirst = FloorSteps(lo - b + a - 1, a, -db);  // ceil((lo - b) / a)
+      FLast = FloorSteps(hi - b, a, -db);
+    }
+  }
+  i64 First() const { return FA != 0 ? FFirst.Value() : (FLo <= FB && FB <= FHi ? -kHuge64 : 1); }
+  i64 Last() const { return FA != 0 ? FLast.Value() : (FLo <= FB && FB <= FHi ? kHuge64 : 0); }
+  void Next() {
+    if (FA != 0) {
+      FFirst.Next();
+      FLast.Next();
+    } else {
+      FB += FDb;
+    }
+  }
+
+private:
+  i64 FA, FB, FDb, FLo, FHi;
+  FloorSteps FFirst, FLast;
+};
+
+// A round end on the rows from top to bottom: the largest t with
+// t^2 < w^2 - (Y - cy)^2 changes by little from row to row, so it is walked
+// rather than taken as a square root each time.
+class CapSteps {
+public:
+  CapSteps(i64 cx, i64 cy, i64 w) : FCx(cx), FCy(cy), FW(w) {}
+  // Pixel columns [first, last] on the row at doubled Y; first > last when none.
+  void At(i64 Y, i64& first, i64& last) {
+    const i64 ey = Y - FCy;
+    if (ey <= -FW || ey >= FW) {
+      first = 1;
+      last = 0;
+      return;
+    }
+    const i64 q = FW * FW - ey * ey;  // >= 1
+    if (FT < 0) {
+      FT = static_cast<i64>(Isqrt64(u64(q - 1)));
+    } else {
+      while ((FT + 1) * (FT + 1) < q) ++FT;
+      while (FT * FT >= q) --FT;
+    }
+    first = (FCx - FT + 1) >> 1;  // ceil((cx - t) / 2)
+    last = (FCx + FT) >> 1;
+  }
+
+private:
+  i64 FCx, FCy, FW;
+  i64 FT = -1;
+};
+
+// Coordinates and widths up to this keep every product in the wide line's
+// tests below 2^54, far from the limit of 64 bits.
+constexpr i64 kNear = i64(1) << 24;
+
+// WideLine for ends and width within kNear, in doubled coordinates as
+// there; the same pixels.
+void WideLineNear(const Surface& s, i64 ax, i64 ay, i64 bx, i64 by, i64 dx, i64 dy, i64 w, std::uint32_t pixel) {
+  const i64 len2 = dx * dx + dy * dy;
+  i64 band = -1;
+  if (len2 != 0) {
+    // floor(w sqrt(len2)) from a floating-point guess, made exact; t2 < 2^100.
+    const u128 t2 = u128(u64(w * w)) * u64(len2);
+    u64 r = static_cast<u64>(std::sqrt(double(w * w) * double(len2)));
+    while (u128(r) * r > t2) --r;
+    while (u128(r + 1) * (r + 1) <= t2) ++r;
+    band = i64(u128(r) * r == t2 ? r - 1 : r);
+  }
+  const i64 yMin = std::min(ay, by) - w + 1;
+  const i64 top = -((-yMin) >> 1);  // the first row of the shape
+  // The shape is symmetric about the segment's midpoint: row py with the
+  // span [lo, hi] mirrors to row my - py with [mx - hi, mx - lo]. So only
+  // rows down to the middle one are worked out, those that are visible
+  // themselves or through their mirror.
+  const i64 mx = (ax + bx) >> 1, my = (ay + by) >> 1;
+  const i64 half = my >> 1;
+  const i64 h = s.Height;
+  auto put = [&](i64 py, i64 lo, i64 hi) {
+    if (py < 0 || py >= h) return;
+    lo = std::max<i64>(lo, 0);
+    hi = std::min<i64>(hi, s.Width - 1);
+    if (lo <= hi) FillRun(s.Row(std::int32_t(py)) + lo, hi - lo + 1, pixel);
+  };
+  auto rows = [&](i64 first, i64 last) {
+    if (first > last) return;
+    const i64 Y0 = 2 * first;
+    CapSteps capA(ax, ay, w), capB(bx, by, w);
+    RangeSteps across(2 * dy, -ax * dy - (Y0 - ay) * dx, -2 * dx, -band, band);
+    RangeSteps along(2 * dx, -ax * dx + (Y0 - ay) * dy, 2 * dy, 0, 2 * len2);
+    for (i64 py = first; py <= last; ++py) {
+      i64 lo = kHuge64, hi = -kHuge64;
+      auto add = [&](i64 from, i64 to) {
+        if (from > to) return;
+        lo = std::min(lo, from);
+        hi = std::max(hi, to);
+      };
+      i64 from, to;
+      capA.At(2 * py, from, to);
+      add(from, to);
+      capB.At(2 * py, from, to);
+      add(from, to);
+      if (band >= 0) {
+        add(std::max(across.First(), along.First()), std::min(across.Last(), along.Last()));
+        across.Next();
+        along.Next();
+      }
+      if (lo > hi) continue;
+      put(py, lo, hi);
+      if (my - py != py) put(my - py, mx - hi, mx - lo);
+    }
+  };
+  // Upper rows seen directly, and upper rows whose mirror is seen.
+  i64 f1 = std::max<i64>(top, 0), l1 = std::min<i64>(half, h - 1);
+  i64 f2 = std::max<i64>(top, my - (h - 1)), l2 = std::min<i64>(half, my);
+  if (f1 > l1) std::swap(f1, f2), std::swap(l1, l2);
+  if (f2 <= l2 && f2 <= l1 + 1 && f1 <= l2 + 1) {
+    rows(std::min(f1, f2), std::max(l1, l2));
+  } else {
+    rows(f1, l1);
+    rows(f2, l2);
+  }
+}
+
 // Thin line along a major axis `a` with minor axis `b`; YMajor says which
 // screen axis is the major one.
 template <bool YMajor>
@@ -114,6 +302,27 @@ void StepLine(const Surface& s, i64 a0, i64 b0, i64 da, i64 db, std::uint32_t pi
   const i64 twoA = 2 * ada;
 
   i64 first = 0, last = ada - 1;
+  if (a0 >= 0 && a0 < sizeA && b0 >= 0 && b0 < sizeB && a0 + da >= 0 && a0 + da < sizeA && b0 + db >= 0 &&
+      b0 + db < sizeB) {
+    // Both ends inside: so is every pixel between them, and the short
+    // strokes of a drag need none of the clipping arithmetic below.
+    i64 rem = ada - bias;  // m(0) = 0
+    std::uint32_t* p = YMajor ? s.Row(std::int32_t(a0)) + b0 : s.Row(std::int32_t(b0)) + a0;
+    const std::ptrdiff_t advA = sa * (YMajor ? s.Stride : 1);
+    const std::ptrdiff_t advB = sb * (YMajor ? 1 : s.Stride);
+    const i64 twoAdb = 2 * adb;
+    for (i64 i = 0;; ++i) {
+      *p = pixel;
+      if (i == last) break;
+      p += advA;
+      rem += twoAdb;
+      if (rem >= twoA) {
+        rem -= twoA;
+        p += advB;
+      }
+    }
+    return;
+  }
   if (sa > 0) {
     first = std::max(first, -a0);
     last = std::min(last, sizeA - 1 - a0);
@@ -190,6 +399,11 @@ void WideLine(const Surface& s, std::int32_t x0, std::int32_t y0, std::int32_t x
   const i64 ax = 2 * i64(x0) + shift, ay = 2 * i64(y0) + shift;
   const i64 bx = 2 * i64(x1) + shift, by = 2 * i64(y1) + shift;
   const i64 dx = i64(x1) - x0, dy = i64(y1) - y0;  // half the doubled direction
+  if (w <= kNear && std::abs(i64(x0)) <= kNear && std::abs(i64(y0)) <= kNear && std::abs(i64(x1)) <= kNear &&
+      std::abs(i64(y1)) <= kNear) {
+    WideLineNear(s, ax, ay, bx, by, dx, dy, w, pixel);
+    return;
+  }
   const i128 len2 = i128(dx) * dx + i128(dy) * dy;
   const u64 w2 = u64(w) * u64(w);
 
@@ -235,7 +449,7 @@ void WideLine(const Surface& s, std::int32_t x0, std::int32_t y0, std::int32_t x
     hi = std::min<i128>(hi, s.Width - 1);
     if (lo > hi) continue;
     std::uint32_t* row = s.Row(std::int32_t(py));
-    std::fill(row + static_cast<i64>(lo), row + static_cast<i64>(hi) + 1, pixel);
+    FillRun(row + static_cast<i64>(lo), static_cast<i64>(hi - lo) + 1, pixel);
   }
 }
 
@@ -247,7 +461,7 @@ void FillRect(const Surface& s, std::int32_t left, std::int32_t top, std::int32_
   if (x0 >= x1 || y0 >= y1) return;
   for (i64 y = y0; y < y1; ++y) {
     std::uint32_t* row = s.Row(std::int32_t(y));
-    std::fill(row + x0, row + x1, pixel);
+    FillRun(row + x0, x1 - x0, pixel);
   }
 }
 
@@ -282,17 +496,115 @@ struct Span {
   std::int32_t Y, X1, X2, Dy;
 };
 
-// Scanline fill. Inside(row, x, y) says whether a pixel still belongs to the
-// region; painting a run must make it false for those pixels (Mark does that
-// where painting alone does not).
-template <class InsideFn, class MarkFn>
-void ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pixel, InsideFn inside,
-              MarkFn mark) {
-  std::vector<Span> stack;
+// The first x in [from, to) with (row[x] == color) == equal, or `to`.
+// Fills spend their time scanning rows for the ends of runs, so four or
+// eight pixels are compared at once where the processor has the vectors.
+std::int32_t FindFirst(const std::uint32_t* row, std::int32_t from, std::int32_t to, std::uint32_t color,
+                       bool equal) {
+  std::int32_t x = from;
+#if defined(__SSE2__)
+  const __m128i c = _mm_set1_epi32(std::int32_t(color));
+  const int flip = equal ? 0 : 0xFF;
+  for (; x + 8 <= to; x += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
+    const int mask = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, c))) |
+                      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, c))) << 4) ^
+                     flip;
+    if (mask != 0) return x + std::countr_zero(unsigned(mask));
+  }
+#endif
+  for (; x < to; ++x)
+    if ((row[x] == color) == equal) return x;
+  return to;
+}
+
+// The last x in [downTo, from] with (row[x] == color) == equal, or downTo - 1.
+std::int32_t FindLast(const std::uint32_t* row, std::int32_t from, std::int32_t downTo, std::uint32_t color,
+                      bool equal) {
+  std::int32_t x = from;
+#if defined(__SSE2__)
+  const __m128i c = _mm_set1_epi32(std::int32_t(color));
+  const int flip = equal ? 0 : 0xFF;
+  for (; x - 7 >= downTo; x -= 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 7));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 3));
+    const int mask = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, c))) |
+                      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, c))) << 4) ^
+                     flip;
+    if (mask != 0) return x - 7 + (31 - std::countl_zero(unsigned(mask)));
+  }
+#endif
+  for (; x >= downTo; --x)
+    if ((row[x] == color) == equal) return x;
+  return downTo - 1;
+}
+
+// A region of the pixels that equal `Color` (Equal) or differ from it.
+struct ColorRegion {
+  std::uint32_t Color;
+  bool Equal;
+
+  bool Inside(const std::uint32_t* row, std::int32_t x, std::int32_t) const { return (row[x] == Color) == Equal; }
+  std::int32_t FirstInside(const std::uint32_t* row, std::int32_t from, std::int32_t to, std::int32_t) const {
+    return FindFirst(row, from, to, Color, Equal);
+  }
+  std::int32_t FirstOutside(const std::uint32_t* row, std::int32_t from, std::int32_t to, std::int32_t) const {
+    return FindFirst(row, from, to, Color, !Equal);
+  }
+  std::int32_t LastOutside(const std::uint32_t* row, std::int32_t from, std::int32_t downTo, std::int32_t) const {
+    return FindLast(row, from, downTo, Color, !Equal);
+  }
+  void Mark(std::int32_t, std::int32_t, std::int32_t) {}
+};
+
+// The pixels that differ from the border colour and have not been painted
+// yet: painting with a colour other than the border's leaves them inside by
+// colour, so painted runs are marked.
+class UnvisitedRegion {
+public:
+  UnvisitedRegion(std::uint32_t border, std::int32_t width, std::int32_t height)
+      : FBorder(border), FVisited(width, height) {}
+
+  bool Inside(const std::uint32_t* row, std::int32_t x, std::int32_t y) const {
+    return row[x] != FBorder && !FVisited.Test(x, y);
+  }
+  std::int32_t FirstInside(const std::uint32_t* row, std::int32_t from, std::int32_t to, std::int32_t y) const {
+    while (from < to && !Inside(row, from, y)) ++from;
+    return from;
+  }
+  std::int32_t FirstOutside(const std::uint32_t* row, std::int32_t from, std::int32_t to, std::int32_t y) const {
+    while (from < to && Inside(row, from, y)) ++from;
+    return from;
+  }
+  std::int32_t LastOutside(const std::uint32_t* row, std::int32_t from, std::int32_t downTo, std::int32_t y) const {
+    while (from >= downTo && Inside(row, from, y)) --from;
+    return from;
+  }
+  void Mark(std::int32_t x0, std::int32_t x1, std::int32_t y) { FVisited.SetRun(x0, x1, y); }
+
+private:
+  std::uint32_t FBorder;
+  VisitedRows FVisited;
+};
+
+// Scanline fill of `region`; painting a run must take its pixels out of the
+// region (Mark does that where painting alone does not).
+template <class Region>
+void ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pixel, Region& region) {
+  // A move in fill mode fills N times; the stack's memory is kept for the
+  // next fill unless a large one grew it.
+  thread_local std::vector<Span> stack;
+  struct Release {
+    ~Release() {
+      stack.clear();
+      if (stack.capacity() > (std::size_t{1} << 16)) std::vector<Span>().swap(stack);
+    }
+  } release;
   const std::int32_t w = s.Width, h = s.Height;
   auto paintRun = [&](std::uint32_t* row, std::int32_t x0, std::int32_t x1, std::int32_t ry) {
-    mark(x0, x1, ry);
-    std::fill(row + x0, row + x1 + 1, pixel);
+    region.Mark(x0, x1, ry);
+    FillRun(row + x0, x1 - x0 + 1, pixel);
   };
   auto push = [&](std::int32_t ry, std::int32_t x0, std::int32_t x1, std::int32_t dy) {
     if (ry >= 0 && ry < h && x0 <= x1) stack.push_back({ry, x0, x1, dy});
@@ -301,9 +613,8 @@ void ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pi
   // The seed's run, then both neighbouring rows.
   {
     std::uint32_t* row = s.Row(y);
-    std::int32_t l = x, r = x;
-    while (l > 0 && inside(row, l - 1, y)) --l;
-    while (r + 1 < w && inside(row, r + 1, y)) ++r;
+    const std::int32_t l = region.LastOutside(row, x - 1, 0, y) + 1;
+    const std::int32_t r = region.FirstOutside(row, x + 1, w, y) - 1;
     paintRun(row, l, r, y);
     push(y + 1, l, r, 1);
     push(y - 1, l, r, -1);
@@ -315,18 +626,15 @@ void ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pi
     std::uint32_t* row = s.Row(sp.Y);
     std::int32_t cx = sp.X1;
     std::int32_t start;
-    if (inside(row, cx, sp.Y)) {
-      start = cx;
-      while (start > 0 && inside(row, start - 1, sp.Y)) --start;
+    if (region.Inside(row, cx, sp.Y)) {
+      start = region.LastOutside(row, cx - 1, 0, sp.Y) + 1;
     } else {
-      ++cx;
-      while (cx <= sp.X2 && !inside(row, cx, sp.Y)) ++cx;
+      cx = region.FirstInside(row, cx + 1, sp.X2 + 1, sp.Y);
       if (cx > sp.X2) continue;
       start = cx;
     }
     for (;;) {
-      std::int32_t end = std::max(start, cx);
-      while (end + 1 < w && inside(row, end + 1, sp.Y)) ++end;
+      const std::int32_t end = region.FirstOutside(row, std::max(start, cx) + 1, w, sp.Y) - 1;
       paintRun(row, start, end, sp.Y);
       // Onward first, then the parts that reach past the parent run back
       // toward it: those are usually short and popped at once, which keeps
@@ -335,7 +643,8 @@ void ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pi
       push(sp.Y - sp.Dy, start, sp.X1 - 1, -sp.Dy);
       push(sp.Y - sp.Dy, sp.X2 + 1, end, -sp.Dy);
       cx = end + 2;  // end + 1 is outside the region
-      while (cx <= sp.X2 && !inside(row, cx, sp.Y)) ++cx;
+      if (cx > sp.X2) break;
+      cx = region.FirstInside(row, cx, sp.X2 + 1, sp.Y);
       if (cx > sp.X2) break;
       start = cx;
     }
@@ -348,27 +657,21 @@ void FloodFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t c
                FillMode mode) {
   if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return;
   const std::uint32_t start = s.Row(y)[x];
-  auto noMark = [](std::int32_t, std::int32_t, std::int32_t) {};
-  auto same = [color](const std::uint32_t* row, std::int32_t px, std::int32_t) { return row[px] == color; };
-  auto notBorder = [color](const std::uint32_t* row, std::int32_t px, std::int32_t) { return row[px] != color; };
   if (mode == FillMode::Surface) {
     if (start != color || pixel == color) return;
-    ScanFill(s, x, y, pixel, same, noMark);
+    ColorRegion same{color, true};
+    ScanFill(s, x, y, pixel, same);
     return;
   }
   if (start == color) return;
   if (pixel == color) {
     // Painted pixels become border, so the region shrinks as it is filled.
-    ScanFill(s, x, y, pixel, notBorder, noMark);
+    ColorRegion notBorder{color, false};
+    ScanFill(s, x, y, pixel, notBorder);
     return;
   }
-  // Painted pixels still differ from the border, so they need marking.
-  VisitedRows visited(s.Width, s.Height);
-  auto unvisited = [&](const std::uint32_t* row, std::int32_t px, std::int32_t py) {
-    return notBorder(row, px, py) && !visited.Test(px, py);
-  };
-  auto mark = [&visited](std::int32_t x0, std::int32_t x1, std::int32_t py) { visited.SetRun(x0, x1, py); };
-  ScanFill(s, x, y, pixel, unvisited, mark);
+  UnvisitedRegion unvisited(color, s.Width, s.Height);
+  ScanFill(s, x, y, pixel, unvisited);
 }
 
 void Blit(const Surface& dst, std::int32_t x, std::int32_t y, const Surface& src) {

@@ -8,6 +8,7 @@ TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner) {
 }
 
 TComponent::~TComponent() {
+  BeginDestroy();
   DestroyComponents();
   if (FOwner) FOwner->RemoveComponent(this);
 }
@@ -19,6 +20,11 @@ void TComponent::DestroyComponents() {
     last->FOwner = nullptr;
     delete last;
   }
+}
+
+void TComponent::BeginDestroy() {
+  FDestroying = true;
+  for (TComponent* c : FComponents) c->BeginDestroy();
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {

@@ -52,8 +52,8 @@ struct TStoredProperty {
 struct TStoredObject {
   std::string Name;
   std::string ClassName;
-  std::vector<TStoredProperty> Properties;
-  std::vector<TStoredObject> Children;
+  std::vector<TStoredProperty> Properties = {};
+  std::vector<TStoredObject> Children = {};
 };
 
 // What a root form publishes to its layout: the fields that receive the
@@ -123,8 +123,14 @@ public:
   // Called once the whole layout has been read.
   virtual void Loaded() {}
 
+  // True once the component's destruction has begun: from then on the
+  // toolkit's events no longer reach its handlers.
+  bool Destroying() const { return FDestroying; }
+
 protected:
   void DestroyComponents();
+  // Marks this component and everything it owns as being destroyed.
+  void BeginDestroy();
 
 private:
   void InsertComponent(TComponent* component);
@@ -133,6 +139,7 @@ private:
   TComponent* FOwner = nullptr;
   std::string FName;
   std::vector<TComponent*> FComponents;
+  bool FDestroying = false;
 };
 
 // Classes that layouts can name.

@@ -175,6 +175,7 @@ bool TColorBox::ReadProperty(const std::string& name, const TValue& value, TRead
 }
 
 void TColorBox::DispatchSelect(int index) {
+  if (Destroying()) return;
   if (index == FIndex) return;
   FIndex = index;
   vcl::Guarded([&] {

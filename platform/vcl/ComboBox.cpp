@@ -147,6 +147,7 @@ bool TComboBox::ReadProperty(const std::string& name, const TValue& value, TRead
 }
 
 void TComboBox::DispatchChange() {
+  if (Destroying()) return;
   vcl::Guarded([&] {
     if (OnChange) OnChange(this);
   });

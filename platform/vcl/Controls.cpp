@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
@@ -90,7 +91,8 @@ void ControlWidget::resizeEvent(QResizeEvent*) {
 }
 
 void ControlWidget::paintEvent(QPaintEvent* event) {
-  if (auto* custom = dynamic_cast<TCustomControl*>(FControl)) custom->PaintWindow(this, event->rect());
+  if (auto* custom = dynamic_cast<TCustomControl*>(FControl); custom && !custom->Destroying())
+    custom->PaintWindow(this, event->rect());
 }
 
 }  // namespace vcl
@@ -299,6 +301,7 @@ void TControl::Refresh() {
 }
 
 void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (Destroying()) return;
   vcl::Guarded([&] {
     // Only the left button holds the pointer until its release.
     if (button == mbLeft) SetMouseCapture(true);
@@ -307,6 +310,7 @@ void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, 
 }
 
 void TControl::DispatchMouseMove(TShiftState shift, int x, int y, bool inside) {
+  if (Destroying()) return;
   // The toolkit keeps sending moves to the widget while any button is held;
   // without the capture only moves over the control reach it.
   if (!inside && !MouseCapture()) return;
@@ -314,6 +318,7 @@ void TControl::DispatchMouseMove(TShiftState shift, int x, int y, bool inside) {
 }
 
 void TControl::DispatchMouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) {
+  if (Destroying()) return;
   if (!inside && !MouseCapture()) return;
   vcl::Guarded([&] {
     if (button == mbLeft) SetMouseCapture(false);
@@ -322,6 +327,7 @@ void TControl::DispatchMouseUp(TMouseButton button, TShiftState shift, int x, in
 }
 
 void TControl::DispatchResize() {
+  if (Destroying()) return;
   vcl::Guarded([&] { Resize(); });
 }
 
@@ -404,10 +410,47 @@ void TCustomControl::PaintWindow(QWidget* target, const QRect& area) {
   // this buffer is the pixel surface that the canvas paints on.
   const QRect rect = area.intersected(target->rect());
   if (rect.isEmpty()) return;
+  const std::uint32_t background = RgbToPixel(ColorToRGB(Color()));
+
+  // Where the backing store is an image of the same pixel words, reached by
+  // a whole-pixel shift, and the whole rectangle is to be painted, the
+  // canvas paints straight into it: the same pixels as painting into the
+  // buffer and copying that, for one copy less. The image stays the
+  // backing store's for the whole paint event; no painter is open while
+  // Paint runs, as on the buffered path.
+  raster::Surface direct;
+  {
+    QPainter probe(target);
+    const QTransform toDevice = probe.deviceTransform();
+    QPaintEngine* engine = probe.isActive() ? probe.paintEngine() : nullptr;
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image && toDevice.type() <= QTransform::TxTranslate &&
+        toDevice.dx() == qRound(toDevice.dx()) && toDevice.dy() == qRound(toDevice.dy())) {
+      auto* image = static_cast<QImage*>(device);
+      const QRect deviceRect = rect.translated(qRound(toDevice.dx()), qRound(toDevice.dy()));
+      const QRegion clip = engine->systemClip();
+      if (image->format() == QImage::Format_RGB32 && image->rect().contains(deviceRect) && !clip.isEmpty() &&
+          (QRegion(deviceRect) - clip).isEmpty()) {
+        // The paint engine writes to these same bits, shared or not, so
+        // they are written here as it would write them.
+        const std::ptrdiff_t stride = image->bytesPerLine() / 4;
+        auto* bits = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits()));
+        direct = {bits + deviceRect.y() * stride + deviceRect.x(), rect.width(), rect.height(), stride};
+      }
+    }
+  }
+  if (!direct.Empty()) {
+    raster::FillRect(direct, 0, 0, rect.width(), rect.height(), background);
+    FCanvas.SetSurface(direct, Point(rect.x(), rect.y()));
+    vcl::Guarded([&] { Paint(); });
+    FCanvas.SetSurface({});
+    return;
+  }
+
   QImage& buffer = *FBuffer;
   if (buffer.size() != rect.size()) buffer = QImage(rect.size(), QImage::Format_RGB32);
   if (buffer.isNull()) return;
-  buffer.fill(RgbToPixel(ColorToRGB(Color())));
+  buffer.fill(background);
   FCanvas.SetSurface({reinterpret_cast<std::uint32_t*>(buffer.bits()), rect.width(), rect.height(),
                       buffer.bytesPerLine() / 4},
                      Point(rect.x(), rect.y()));

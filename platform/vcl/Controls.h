@@ -164,9 +164,10 @@ public:
   bool DoubleBuffered() const { return FDoubleBuffered; }
   void SetDoubleBuffered(bool value) { FDoubleBuffered = value; }
 
-  // Called by the toolkit widget: fills the off-screen buffer with the
-  // background colour, runs Paint into it and shows the buffer in one step.
-  // Only the part that needs painting is buffered and painted.
+  // Called by the toolkit widget: fills the part that needs painting with
+  // the background colour and runs Paint on it, in the toolkit's backing
+  // store when it can be drawn on directly, else in a buffer of ours shown
+  // in one step. Either way the screen never shows a half-painted control.
   void PaintWindow(QWidget* target, const QRect& area);
 
 protected:

@@ -231,8 +231,13 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, new FormWindow(this)) {
 }
 
 TForm::~TForm() {
+  // The derived form's part is gone already: no event may reach a handler
+  // while the window and its controls are torn down.
+  BeginDestroy();
   if (Application && Application->FMainForm == this) Application->FMainForm = nullptr;
   DestroyHandle();
+  if (QWidget* window = Window())
+    for (QObject* o : window->findChildren<QObject*>()) o->blockSignals(true);
   // The window goes first, then the components the form owns.
   if (auto* client = static_cast<ClientArea*>(FClient.data())) client->Detach();
   if (auto* window = static_cast<FormWindow*>(Window())) {

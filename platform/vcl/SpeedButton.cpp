@@ -74,6 +74,7 @@ bool TSpeedButton::ReadProperty(const std::string& name, const TValue& value, TR
 }
 
 void TSpeedButton::DispatchClick() {
+  if (Destroying()) return;
   vcl::Guarded([&] {
     SetDown(true);
     if (OnClick) OnClick(this);

@@ -27,7 +27,7 @@ protected:
     using Cap = QInputDevice::Capability;
     pen = new QPointingDevice("Test Pen", 7001, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
                               Cap::Position | Cap::Pressure | Cap::Hover, 1, 3, QString(),
-                              QPointingDeviceUniqueId::fromNumericId(7001));
+                              QPointingDeviceUniqueId::fromNumericId(7001), QCoreApplication::instance());
     QWindowSystemInterface::registerInputDevice(pen);
     SetDllDirectoryA(VORLIX_DRIVER_DIR);
   }

@@ -78,9 +78,16 @@ def main():
     # A window manager, without which no window is maximized.
     wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.5)
-    app = subprocess.Popen([program], env=env)
+    errors = tempfile.TemporaryFile(mode="w+")
+    app = subprocess.Popen([program], env=env, stderr=errors)
     try:
-        run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vorlix$", env=env)
+        deadline = time.time() + 30
+        while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vorlix$"], env=env,
+                             capture_output=True).returncode != 0:
+            if app.poll() is not None or time.time() > deadline:
+                errors.seek(0)
+                raise SystemExit("no window (exit code %s): %s" % (app.poll(), errors.read()[-3000:]))
+            time.sleep(0.2)
         time.sleep(1.0)
         before = screenshot(env)
         left, top, right, bottom = white_box(before)
@@ -132,7 +139,8 @@ def main():
         run("xdotool", "search", "--name", "^Vorlix$", "windowactivate", "--sync", env=env)
         run("xdotool", "key", "alt+F4", env=env)
         code = app.wait(timeout=20)
-        assert code == 0, code
+        errors.seek(0)
+        assert code == 0, (code, errors.read()[-3000:])
         print("smoke: %d copies found, %d black pixels, panel %dx%d, closed with %d"
               % (n, black, width, height, code))
     finally:
