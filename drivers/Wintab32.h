@@ -91,7 +91,7 @@
    selected items, 32 bits each (ORIENTATION and ROTATION 96 bits), in
    WinTab's fixed order.
 
-   Information (WTInfoA). Interface: id "Vorlix Linux Tablet 1.0", spec
+   Information (WTInfoA). Interface: id "Vorlix Linux Tablet 1.0", interface
    version 0x0101, implementation 0x0100, 1 device, 3 cursors, 16 contexts,
    options CXO_SYSTEM | CXO_PEN | CXO_MESSAGES | CXO_CSRMESSAGES, save size
    0, 0 extensions, 0 managers. Status: open contexts, open system
