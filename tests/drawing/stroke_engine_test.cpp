@@ -237,3 +237,30 @@ TEST_F(StrokeTest, FillAtAPointOutsideThePictureChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the desktop reports, a stroke neither crashes nor hangs: panels
+// of no or one pixel, pointers far outside, the most copies, a wide pen.
+TEST_F(PanelFixture, DegenerateSizesAndFarPointersAreHarmless) {
+  const std::pair<int, int> sizes[] = {{0, 0}, {0, 5}, {5, 0}, {1, 1}, {1, 7}, {7, 1}};
+  for (auto [w, h] : sizes) {
+    Open(w, h);
+    Panel->Reflections = kMaxReflections;
+    Panel->DrawCanvas()->Pen()->SetWidth(40);
+    for (bool fill : {false, true}) {
+      Panel->FillMode = fill;
+      Panel->DispatchMouseDown(mbLeft, ssLeft, 0, 0);
+      for (TPoint p : {Point(0, 0), Point(-2147483647 - 1, 2147483647), Point(2147483647, -2147483647 - 1),
+                       Point(0, 0), Point(w, h)})
+        Panel->DispatchMouseMove(ssLeft, p.X, p.Y, false);
+      Panel->DispatchMouseUp(mbLeft, 0, 0, 0, false);
+    }
+    EXPECT_EQ(Panel->Bitmap->Width() * Panel->Bitmap->Height(), w * h) << w << "x" << h;
+    if (w * h == 1) EXPECT_NE(Panel->DrawCanvas()->Pixels(0, 0), CLR_INVALID);
+    delete Form;
+    Form = nullptr;
+  }
+}
+
+}  // namespace
