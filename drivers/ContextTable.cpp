@@ -9,6 +9,9 @@ namespace {
 
 bool Enabled(const LOGCONTEXTA& log) { return !(log.lcStatus & CXS_DISABLED); }
 
+// Serial numbers wrap around.
+bool Older(UINT a, UINT b) { return int32_t(a - b) < 0; }
+
 }  // namespace
 
 ContextTable& ContextTable::Instance() {
@@ -37,12 +40,37 @@ void ContextTable::MarkTop() {
 }
 
 void ContextTable::Post(Outbox& outbox, const Context& c, UINT offset, WPARAM wParam, LPARAM lParam) {
-  outbox.push_back(MSG{c.Window, c.Log.lcMsgBase + offset, wParam, lParam});
+  outbox.push_back({MSG{c.Window, c.Log.lcMsgBase + offset, wParam, lParam}, 0});
+}
+
+void ContextTable::PostPacket(Outbox& outbox, const Context& c, UINT serial) {
+  outbox.push_back({MSG{c.Window, c.Log.lcMsgBase, serial, LPARAM(c.Handle)}, c.Handle});
+}
+
+void ContextTable::Reannounce(Outbox& outbox, Context& c) {
+  if (!c.Unannounced) return;
+  if (c.Queue.IndexOf(*c.Unannounced)) PostPacket(outbox, c, *c.Unannounced);
+  else c.Unannounced.reset();
 }
 
 void ContextTable::Send(const Outbox& outbox) {
-  // A full message queue loses the message, never the packet.
-  for (const MSG& m : outbox) PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
+  // A full message queue loses the message, never the packet. Under a
+  // flood it is full of announcements of packets long dropped, so the
+  // newest packet's announcement is kept for the next chance instead.
+  std::vector<std::pair<const Outgoing*, bool>> packets;
+  for (const Outgoing& m : outbox) {
+    const bool posted = PostMessageA(m.Msg.hwnd, m.Msg.message, m.Msg.wParam, m.Msg.lParam);
+    if (m.Context) packets.emplace_back(&m, posted);
+  }
+  if (packets.empty()) return;
+  std::lock_guard lock(FLock);
+  for (const auto& [m, posted] : packets) {
+    Context* c = Find(m->Context);
+    if (!c) continue;
+    const UINT serial = m->Msg.wParam;
+    if (posted && c->Unannounced && !Older(serial, *c->Unannounced)) c->Unannounced.reset();
+    if (!posted && (!c->Unannounced || Older(*c->Unannounced, serial))) c->Unannounced = serial;
+  }
 }
 
 HCTX ContextTable::Open(HWND window, const LOGCONTEXTA& context, bool enable) {
@@ -130,56 +158,72 @@ bool ContextTable::Set(HCTX ctx, const LOGCONTEXTA& context) {
   return true;
 }
 
+// The calls that read a queue are where a program answers its messages,
+// so they also re-announce what a full message queue refused.
+template <class F>
+auto ContextTable::Reading(HCTX ctx, F&& read) {
+  Outbox outbox;
+  decltype(read(nullptr)) result;
+  {
+    std::lock_guard lock(FLock);
+    Context* c = Find(ctx);
+    result = read(c);
+    if (c) Reannounce(outbox, *c);
+  }
+  Send(outbox);
+  return result;
+}
+
 bool ContextTable::TakePacket(HCTX ctx, UINT serial, void* out) {
-  std::lock_guard lock(FLock);
-  Context* c = Find(ctx);
-  if (!c) return false;
-  auto index = c->Queue.IndexOf(serial);
-  if (!index) return false;
-  if (out) WritePacket(c->Queue.At(*index), c->Log.lcPktData, out);
-  c->Queue.Remove(0, *index + 1);
-  return true;
+  return Reading(ctx, [&](Context* c) {
+    if (!c) return false;
+    auto index = c->Queue.IndexOf(serial);
+    if (!index) return false;
+    if (out) WritePacket(c->Queue.At(*index), c->Log.lcPktData, out);
+    c->Queue.Remove(0, *index + 1);
+    return true;
+  });
 }
 
 int ContextTable::Packets(HCTX ctx, int max, void* out, bool remove) {
-  std::lock_guard lock(FLock);
-  Context* c = Find(ctx);
-  if (!c || max <= 0) return 0;
-  const std::size_t n = std::min(std::size_t(max), c->Queue.Size());
-  if (out) {
-    const std::size_t stride = PacketSize(c->Log.lcPktData);
-    for (std::size_t i = 0; i < n; ++i)
-      WritePacket(c->Queue.At(i), c->Log.lcPktData, static_cast<unsigned char*>(out) + i * stride);
-  }
-  if (remove) c->Queue.Remove(0, n);
-  return int(n);
+  return Reading(ctx, [&](Context* c) {
+    if (!c || max <= 0) return 0;
+    const std::size_t n = std::min(std::size_t(max), c->Queue.Size());
+    if (out) {
+      const std::size_t stride = PacketSize(c->Log.lcPktData);
+      for (std::size_t i = 0; i < n; ++i)
+        WritePacket(c->Queue.At(i), c->Log.lcPktData, static_cast<unsigned char*>(out) + i * stride);
+    }
+    if (remove) c->Queue.Remove(0, n);
+    return int(n);
+  });
 }
 
 int ContextTable::Data(HCTX ctx, UINT begin, UINT end, int max, void* out, int* copied, bool remove) {
-  std::lock_guard lock(FLock);
   if (copied) *copied = 0;
-  Context* c = Find(ctx);
-  if (!c) return 0;
-  auto first = c->Queue.IndexOf(begin);
-  auto last = c->Queue.IndexOf(end);
-  if (!first || !last || *last < *first) return 0;
-  const std::size_t found = *last - *first + 1;
-  const std::size_t n = out ? std::min(found, std::size_t(std::max(max, 0))) : 0;
-  const std::size_t stride = PacketSize(c->Log.lcPktData);
-  for (std::size_t i = 0; i < n; ++i)
-    WritePacket(c->Queue.At(*first + i), c->Log.lcPktData, static_cast<unsigned char*>(out) + i * stride);
-  if (remove) c->Queue.Remove(*first, n);
-  if (copied) *copied = int(n);
-  return int(found);
+  return Reading(ctx, [&](Context* c) {
+    if (!c) return 0;
+    auto first = c->Queue.IndexOf(begin);
+    auto last = c->Queue.IndexOf(end);
+    if (!first || !last || *last < *first) return 0;
+    const std::size_t found = *last - *first + 1;
+    const std::size_t n = out ? std::min(found, std::size_t(std::max(max, 0))) : 0;
+    const std::size_t stride = PacketSize(c->Log.lcPktData);
+    for (std::size_t i = 0; i < n; ++i)
+      WritePacket(c->Queue.At(*first + i), c->Log.lcPktData, static_cast<unsigned char*>(out) + i * stride);
+    if (remove) c->Queue.Remove(*first, n);
+    if (copied) *copied = int(n);
+    return int(found);
+  });
 }
 
 bool ContextTable::QueueBounds(HCTX ctx, UINT* oldest, UINT* newest) {
-  std::lock_guard lock(FLock);
-  Context* c = Find(ctx);
-  if (!c || c->Queue.Empty()) return false;
-  if (oldest) *oldest = c->Queue.At(0).Serial;
-  if (newest) *newest = c->Queue.At(c->Queue.Size() - 1).Serial;
-  return true;
+  return Reading(ctx, [&](Context* c) {
+    if (!c || c->Queue.Empty()) return false;
+    if (oldest) *oldest = c->Queue.At(0).Serial;
+    if (newest) *newest = c->Queue.At(c->Queue.Size() - 1).Serial;
+    return true;
+  });
 }
 
 int ContextTable::QueueSize(HCTX ctx) {
@@ -233,8 +277,10 @@ void ContextTable::Sample(const PenSample& sample) {
     for (Context& c : FContexts) {
       const LOGCONTEXTA& log = c.Log;
       if (!Enabled(log) || !Contains(sample.X, log.lcInOrgX, log.lcInExtX) ||
-          !Contains(sample.Y, log.lcInOrgY, log.lcInExtY))
+          !Contains(sample.Y, log.lcInOrgY, log.lcInExtY)) {
+        Reannounce(outbox, c);
         continue;
+      }
       Packet p;
       p.Context = c.Handle;
       p.Status = sample.Cursor == CursorEraser ? TPS_INVERT : 0;
@@ -254,7 +300,9 @@ void ContextTable::Sample(const PenSample& sample) {
       c.Queue.Push(p);
       c.Last = p;
       if (newCursor && (log.lcOptions & CXO_CSRMESSAGES)) Post(outbox, c, 7, serial, LPARAM(c.Handle));
-      if (log.lcOptions & CXO_MESSAGES) Post(outbox, c, 0, serial, LPARAM(c.Handle));
+      // A new announcement supersedes one still owed.
+      if (log.lcOptions & CXO_MESSAGES) PostPacket(outbox, c, serial);
+      else c.Unannounced.reset();
     }
   }
   Send(outbox);

@@ -72,15 +72,30 @@ private:
     LOGCONTEXTA Log{};
     PacketQueue Queue;
     std::optional<Packet> Last;
+    // The newest packet whose WT_PACKET the window's full message queue
+    // refused; announced again at the next chance, so that the newest
+    // packet is never left unannounced.
+    std::optional<UINT> Unannounced;
   };
 
+  struct Outgoing {
+    MSG Msg;
+    HCTX Context;  // set for WT_PACKET
+  };
   // Posted once the lock is released.
-  using Outbox = std::vector<MSG>;
+  using Outbox = std::vector<Outgoing>;
 
   Context* Find(HCTX ctx);
   void MarkTop();
   static void Post(Outbox& outbox, const Context& c, UINT offset, WPARAM wParam, LPARAM lParam);
-  static void Send(const Outbox& outbox);
+  static void PostPacket(Outbox& outbox, const Context& c, UINT serial);
+  // Queues the WT_PACKET that a full message queue refused, if its packet
+  // is still there.
+  static void Reannounce(Outbox& outbox, Context& c);
+  void Send(const Outbox& outbox);
+  // Runs `read` on the context (null when unknown) under the lock.
+  template <class F>
+  auto Reading(HCTX ctx, F&& read);
   static bool Contains(LONG in, LONG org, LONG ext);
   static LONG Map(LONG in, LONG inOrg, LONG inExt, LONG outOrg, LONG outExt);
 

@@ -17,7 +17,10 @@
 // Largest picture the platform makes: 2^27 pixels (512 MiB in memory), well
 // above any screen or photo, and no side longer than 2^20 pixels. Larger
 // requests fail with "Out of system resources".
-inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 27;
+#ifndef VORLIX_MAX_PICTURE_PIXELS_LOG2
+#define VORLIX_MAX_PICTURE_PIXELS_LOG2 27  // the fuzzer builds with less, to spend its time reading
+#endif
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << VORLIX_MAX_PICTURE_PIXELS_LOG2;
 inline constexpr std::int32_t kMaxPictureSide = 1 << 20;
 
 // True when width x height is within the limits (both > 0).

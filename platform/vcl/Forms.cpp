@@ -119,8 +119,11 @@ protected:
   bool event(QEvent* e) override {
     if (e->type() != kWake) return QObject::event(e);
     FPending = false;
+    // Only what is waiting now: messages posted meanwhile wake us again,
+    // after the toolkit's own events had their turn, so a handler that
+    // keeps posting cannot starve painting and input.
     MSG msg;
-    while (PeekPostedMessage(msg)) DispatchMessageA(&msg);
+    for (std::size_t n = PostedMessageCount(); n > 0 && PeekPostedMessage(msg); --n) DispatchMessageA(&msg);
     return true;
   }
 

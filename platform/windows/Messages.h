@@ -14,6 +14,7 @@
 
 #include "WinApi.h"
 
+#include <cstddef>
 #include <functional>
 
 // A message as a component's window-procedure method receives it.
@@ -48,6 +49,9 @@ WINAPI_EXPORT void SetPostedMessageNotifier(std::function<void()> notifier);
 
 // Takes the oldest waiting message out of the queue; false when none.
 WINAPI_EXPORT bool PeekPostedMessage(MSG& msg);
+
+// How many messages are waiting.
+WINAPI_EXPORT std::size_t PostedMessageCount();
 
 // Called inside the catch block when an exception escapes the window
 // procedure of a SendMessageA or DispatchMessageA, which then give 0.

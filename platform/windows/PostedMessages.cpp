@@ -22,6 +22,12 @@ bool PeekPostedMessage(MSG& msg) {
   return true;
 }
 
+std::size_t PostedMessageCount() {
+  WindowState& s = State();
+  std::lock_guard lock(s.Lock);
+  return s.Posted.size();
+}
+
 extern "C" {
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

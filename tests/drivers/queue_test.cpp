@@ -44,6 +44,43 @@ TEST_F(Queue, ABurstKeepsTheNewestPacketsAndMarksTheOverflow) {
   EXPECT_EQ(newest, t[10]);
 }
 
+// A flood outruns the program: the window's message queue fills with
+// announcements of packets long dropped and refuses the rest. The newest
+// packet is announced once the program reads again, or with the next sample.
+TEST_F(Queue, AFloodBeyondTheMessageQueueStillAnnouncesTheNewestPacket) {
+  ASSERT_NE(Load(), 0u);
+  const HCTX ctx = OpenProgramContext();
+  TakeMessages();
+  constexpr int kFlood = 12000;
+  for (int i = 0; i < kFlood; ++i) Pen(Stylus, {{double(i % 700), 10}, Qt::NoButton, 0.5});
+  Pen(Stylus, {{733, 10}, Qt::NoButton, 0.5});
+  UINT oldest = 0, newest = 0;
+  ASSERT_TRUE(Entry<WTQueuePacketsEx_t>("WTQueuePacketsEx")(ctx, &oldest, &newest));
+  const std::vector<UINT> flood = PacketSerials(TakeMessages());
+  ASSERT_FALSE(flood.empty());
+  ASSERT_LT(flood.size(), std::size_t(kFlood)) << "the message queue is bounded";
+  EXPECT_LT(flood.back(), oldest) << "every message that got through names a dropped packet";
+
+  // Without a reader nothing more comes; the first read answers with the newest.
+  EXPECT_TRUE(TakeMessages().empty());
+  ProgramPacket p{};
+  EXPECT_FALSE(Packet(ctx, flood.front(), &p));
+  ASSERT_EQ(PacketSerials(TakeMessages()), std::vector<UINT>{newest});
+  ASSERT_TRUE(Packet(ctx, newest, &p));
+  EXPECT_EQ(p.pkX, 733);
+  EXPECT_TRUE(TakeMessages().empty()) << "announced once";
+
+  // The same flood left unread: the next sample's own message supersedes.
+  for (int i = 0; i < kFlood; ++i) Pen(Stylus, {{double(i % 700), 10}, Qt::NoButton, 0.5});
+  TakeMessages();
+  Pen(Stylus, {{744, 10}, Qt::NoButton, 0.5});
+  const std::vector<UINT> next = PacketSerials(TakeMessages());
+  ASSERT_EQ(next.size(), 1u);
+  ASSERT_TRUE(Packet(ctx, next[0], &p));
+  EXPECT_EQ(p.pkX, 744);
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(Queue, GettingAndPeekingByCountAndBySerialRange) {
   ASSERT_NE(Load(), 0u);
   LOGCONTEXTA lc = ProgramContext();

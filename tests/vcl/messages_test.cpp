@@ -7,6 +7,7 @@
 #include "SysUtils.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,27 @@ TEST(PostedMessages, AnErrorInAProcedureReachesTheErrorDisplayAndTheLoopGoesOn) 
   EXPECT_TRUE(QTest::qWaitFor([&] { return hook.Seen.size() == 2 && user.Boxes.size() == 1; }, 5000));
   ASSERT_EQ(user.Boxes.size(), 1u);
   EXPECT_EQ(user.Boxes[0].Text, "Bitmap image is not valid.");
+}
+
+// A handler that answers every message with another must not keep the
+// loop from painting and input: each wake-up delivers what was waiting then.
+TEST(PostedMessages, AProcedureThatKeepsPostingLeavesTheToolkitItsTurn) {
+  Application->Initialize();
+  TForm form(nullptr);
+  Hooked hook(form);
+  bool stop = false;
+  hook.OnMessage = [&](TMessage& m) {
+    if (m.Msg == WM_USER && !stop) PostMessageA(form.Handle(), WM_USER, 0, 0);
+  };
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  ASSERT_TRUE(PostMessageA(form.Handle(), WM_USER, 0, 0));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 5000));
+  stop = true;
+  const std::size_t seen = hook.Seen.size();
+  EXPECT_GE(seen, 1u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return PostedMessageCount() == 0; }, 5000));
+  EXPECT_LE(hook.Seen.size(), seen + 1) << "one message was still waiting when it stopped";
 }
 
 }  // namespace
