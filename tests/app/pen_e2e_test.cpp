@@ -3,14 +3,14 @@
 // events it drives.
 #include "main.h"
 
+#include "Messages.h"
 #include "ModalBoxes.h"
+#include "PenInput.h"
 
+#include <QApplication>
 #include <QMainWindow>
-#include <QPointingDevice>
 #include <QTest>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
-#include <qpa/qwindowsysteminterface_p.h>
 
 #include <gtest/gtest.h>
 
@@ -20,15 +20,7 @@ class PenEndToEnd : public ::testing::Test {
 protected:
   void SetUp() override {
     Application->Initialize();
-    // As on X11: the platform makes no pointer events of its own from pen
-    // input, so Qt turns each tablet event that no widget takes into the
-    // pointer event the panel draws with.
-    QWindowSystemInterfacePrivate::TabletEvent::setPlatformSynthesizesMouse(false);
-    using Cap = QInputDevice::Capability;
-    pen = new QPointingDevice("Test Pen", 7001, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
-                              Cap::Position | Cap::Pressure | Cap::Hover, 1, 3, QString(),
-                              QPointingDeviceUniqueId::fromNumericId(7001), QCoreApplication::instance());
-    QWindowSystemInterface::registerInputDevice(pen);
+    pen = std::make_unique<PenInput>();
     SetDllDirectoryA(VORLIX_DRIVER_DIR);
   }
   void TearDown() override {
@@ -36,14 +28,21 @@ protected:
     SetDllDirectoryA(nullptr);
   }
 
-  // One pen sample at a panel position, as the desktop reports it.
+  void Start(ModalBoxAnswerer& user) {
+    form = new TVorlixForm(nullptr);
+    ASSERT_EQ(user.Boxes.size(), 1u) << "the pressure range is shown at start";
+    EXPECT_EQ(user.Boxes[0].Text, "0 1023");
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+    pen->Proximity(Window(), true);
+  }
+  QWindow* Window() const { return form->Window()->windowHandle(); }
+
+  // One pen sample at a panel position, and the driver's message for it.
   void Sample(QPoint at, qreal pressure, Qt::MouseButtons buttons) {
-    QWindow* window = form->Window()->windowHandle();
-    const QPoint local = form->Panel()->Widget()->mapTo(form->Window(), at);
-    QWindowSystemInterface::handleTabletEvent(window, ++time, pen, QPointF(local), QPointF(window->mapToGlobal(local)),
-                                              buttons, pressure, 0, 0, 0, 0, 0);
-    QWindowSystemInterface::flushWindowSystemEvents();
-    QCoreApplication::processEvents();  // the driver's packet message
+    pen->Queue(Window(), QPointF(form->Panel()->Widget()->mapTo(form->Window(), at)), pressure, buttons);
+    PenInput::Flush();
+    QCoreApplication::processEvents();
   }
   int Thickness(int x) {
     int n = 0;
@@ -51,22 +50,15 @@ protected:
     return n;
   }
 
-  QPointingDevice* pen = nullptr;
+  std::unique_ptr<PenInput> pen;
   TVorlixForm* form = nullptr;
-  ulong time = 0;
 };
 
 TEST_F(PenEndToEnd, PressureWidensTheStrokeAndShowsInTheToolbar) {
   ModalBoxAnswerer user;
-  form = new TVorlixForm(nullptr);
-  ASSERT_EQ(user.Boxes.size(), 1u) << "the pressure range is shown at start";
-  EXPECT_EQ(user.Boxes[0].Text, "0 1023");
-  form->Show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Window()->windowHandle()));
+  Start(user);
   form->Panel()->Reflections = 1;
 
-  QWindowSystemInterface::handleTabletEnterLeaveProximityEvent(form->Window()->windowHandle(), ++time, pen, true);
-  QWindowSystemInterface::flushWindowSystemEvents();
   // Pressure 0.05, 0.15, ... 0.85 at x = 100, 140, ... 420.
   for (int i = 0; i <= 8; ++i) Sample(QPoint(100 + 40 * i, 200), 0.05 + 0.1 * i, Qt::LeftButton);
   EXPECT_EQ(form->Label2->Caption(), "870") << "0.85 of the 0..1023 axis";
@@ -81,6 +73,69 @@ TEST_F(PenEndToEnd, PressureWidensTheStrokeAndShowsInTheToolbar) {
   Sample(QPoint(420, 200), 0, Qt::NoButton);
   EXPECT_EQ(form->Label2->Caption(), "0");
   EXPECT_EQ(form->Label3->Caption(), "Label3");
+}
+
+// 100 000 hovering samples reach the driver before the program gets to
+// its messages: pressures k / 1023 for k = 0..699 over and over, the last
+// one 777. The window's message queue stays within its bound and the
+// program ends up with the newest pressure.
+constexpr int kFlood = 100000;
+constexpr int kLastPressure = 777;
+
+void Flood(PenInput& pen, QWindow* window) {
+  for (int i = 0; i < kFlood; ++i) {
+    const int k = i + 1 == kFlood ? kLastPressure : i % 700;
+    pen.Queue(window, QPointF(50 + i % 400, 60 + i % 300), k / 1023.0, Qt::NoButton);
+    if (i % 1000 == 999 || i + 1 == kFlood) PenInput::Flush();
+  }
+  EXPECT_LE(PostedMessageCount(), 10000u);
+}
+
+bool Delivered() {
+  return QTest::qWaitFor([] { return PostedMessageCount() == 0; }, 30000);
+}
+
+TEST_F(PenEndToEnd, AFloodOfPacketsEndsWithTheNewestPressure) {
+  ModalBoxAnswerer user;
+  Start(user);
+  Flood(*pen, Window());
+  ASSERT_TRUE(Delivered());
+  EXPECT_EQ(form->Label2->Caption(), std::to_string(kLastPressure));
+  EXPECT_EQ(form->Panel()->DrawCanvas()->Pen()->Width(), kLastPressure >> 6);
+}
+
+TEST_F(PenEndToEnd, AFloodWithoutAPacketHandlerPassesAndTheNextSampleCounts) {
+  ModalBoxAnswerer user;
+  Start(user);
+  const TPacketEvent handler = form->QorxWinTab1->OnPacket;
+  form->QorxWinTab1->OnPacket = nullptr;
+  Flood(*pen, Window());
+  ASSERT_TRUE(Delivered());
+  EXPECT_EQ(form->Label2->Caption(), "Num reflections:");
+  EXPECT_EQ(form->Panel()->DrawCanvas()->Pen()->Width(), 1);
+
+  form->QorxWinTab1->OnPacket = handler;
+  Sample(QPoint(100, 100), 300 / 1023.0, Qt::NoButton);
+  EXPECT_EQ(form->Label2->Caption(), "300");
+}
+
+// The pen moves over the start box: the box's own loop delivers the
+// messages, before the window shows.
+TEST_F(PenEndToEnd, AFloodWhileTheStartBoxIsOpenIsHandledThere) {
+  ModalBoxAnswerer user;
+  bool deliveredWhileOpen = false;
+  user.WhileBoxOpen = [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    Flood(*pen, box->windowHandle());
+    deliveredWhileOpen = Delivered();
+  };
+  form = new TVorlixForm(nullptr);
+  ASSERT_EQ(user.Boxes.size(), 1u);
+  EXPECT_TRUE(deliveredWhileOpen);
+  EXPECT_FALSE(form->Window()->isVisible());
+  EXPECT_EQ(form->Label2->Caption(), std::to_string(kLastPressure));
+  EXPECT_EQ(form->Panel()->DrawCanvas()->Pen()->Width(), kLastPressure >> 6);
 }
 
 }  // namespace
