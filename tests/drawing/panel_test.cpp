@@ -5,13 +5,77 @@
 #include <QImage>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+
+// Cuts a file down to `size` bytes when it is first read, after the reader
+// has seen its full length: the system holds the read until we allow it
+// (fanotify's access permission events, which need CAP_SYS_ADMIN).
+class ShrinkOnFirstRead {
+public:
+  ShrinkOnFirstRead(const std::string& path, off_t size) : FPath(path), FSize(size) {
+    FNotify = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+    if (FNotify < 0) {
+      Why = std::string("fanotify: ") + std::strerror(errno);
+      return;
+    }
+    if (::fanotify_mark(FNotify, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
+      Why = std::string("fanotify mark: ") + std::strerror(errno);
+      return;
+    }
+    FStop = ::eventfd(0, EFD_CLOEXEC);
+    FThread = std::thread([this] { Answer(); });
+  }
+  ~ShrinkOnFirstRead() {
+    if (FThread.joinable()) {
+      const std::uint64_t one = 1;
+      (void)!::write(FStop, &one, sizeof one);
+      FThread.join();
+    }
+    if (FStop >= 0) ::close(FStop);
+    if (FNotify >= 0) ::close(FNotify);
+  }
+  std::string Why;  // empty when set up
+  bool Shrunk = false;
+
+private:
+  void Answer() {
+    for (;;) {
+      pollfd fds[2] = {{FNotify, POLLIN, 0}, {FStop, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents) return;
+      alignas(fanotify_event_metadata) char buf[4096];
+      const ssize_t n = ::read(FNotify, buf, sizeof buf);
+      auto* e = reinterpret_cast<fanotify_event_metadata*>(buf);
+      for (ssize_t left = n; FAN_EVENT_OK(e, left); e = FAN_EVENT_NEXT(e, left)) {
+        if (!Shrunk) Shrunk = ::truncate(FPath.c_str(), FSize) == 0;
+        const fanotify_response allow{e->fd, FAN_ALLOW};
+        (void)!::write(FNotify, &allow, sizeof allow);
+        if (e->fd >= 0) ::close(e->fd);
+      }
+    }
+  }
+  std::string FPath;
+  off_t FSize;
+  int FNotify = -1;
+  int FStop = -1;
+  std::thread FThread;
+};
 
 class SurfaceTest : public PanelFixture {
 protected:
@@ -161,6 +225,52 @@ TEST_F(SurfaceTest, FailedOpenLeavesPictureAndBrushAsTheyWere) {
     EXPECT_EQ(Picture(), marked) << name;
     EXPECT_EQ(Panel->DrawCanvas()->Brush()->Color(), clYellow) << name;
   }
+}
+
+// A file that shrinks between the moment its length is known and its read:
+// the picture gets what was there and 0 beyond it, or, when the cut falls
+// in its colour table, the open fails and the picture stays.
+TEST_F(SurfaceTest, AFileThatShrinksWhileItIsReadLoadsWhatWasThereOrFailsInItsColourTable) {
+  Open(40, 20);
+  TBitmap green;
+  green.SetSize(40, 20);
+  green.Canvas()->Brush()->SetColor(clGreen);
+  green.Canvas()->FillRect(Rect(0, 0, 40, 20));
+  const std::vector<std::uint8_t> bytes = green.SaveToBytes();
+  std::ofstream(File("rgb.bmp"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  {
+    ShrinkOnFirstRead cut(File("rgb.bmp"), 54 + 10 * 40 * 3);  // the bottom ten rows
+    if (!cut.Why.empty()) GTEST_SKIP() << cut.Why;
+    Panel->LoadPicture(File("rgb.bmp"));
+    ASSERT_TRUE(cut.Shrunk);
+  }
+  ASSERT_EQ(Panel->Bitmap->Width(), 40);
+  ASSERT_EQ(Panel->Bitmap->Height(), 20);
+  for (int y = 0; y < 20; ++y) EXPECT_EQ(Pixel(17, y), y < 10 ? clBlack : clGreen) << y;
+
+  // 8 bits a pixel, 256 table entries, cut after 10 of them.
+  MarkF();
+  const std::vector<TColor> marked = Picture();
+  std::string pal8 = "BM";
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) pal8 += char(v >> (8 * i));
+  };
+  put(14 + 40 + 1024 + 16, 4), put(0, 4), put(14 + 40 + 1024, 4);
+  put(40, 4), put(4, 4), put(4, 4), put(1, 2), put(8, 2), put(0, 4), put(16, 4), put(0, 16);
+  for (int i = 0; i < 256; ++i) put(0x010101u * i, 4);
+  pal8 += std::string(16, '\x80');
+  std::ofstream(File("pal8.bmp"), std::ios::binary) << pal8;
+  TBitmap whole;
+  whole.LoadFromFile(File("pal8.bmp"));
+  ASSERT_EQ(whole.Width(), 4) << "the file is sound before the cut";
+  {
+    ShrinkOnFirstRead cut(File("pal8.bmp"), 54 + 40);
+    if (!cut.Why.empty()) GTEST_SKIP() << cut.Why;
+    EXPECT_EQ(ErrorOf([&] { Panel->LoadPicture(File("pal8.bmp")); }), "Stream read error");
+    ASSERT_TRUE(cut.Shrunk);
+  }
+  EXPECT_EQ(Picture(), marked);
 }
 
 TEST_F(SurfaceTest, FailedSaveShowsNoDone) {
