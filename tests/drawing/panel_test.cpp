@@ -254,7 +254,7 @@ TEST_F(SurfaceTest, AFileThatShrinksWhileItIsReadLoadsWhatWasThereOrFailsInItsCo
   const std::vector<TColor> marked = Picture();
   std::string pal8 = "BM";
   auto put = [&](std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) pal8 += char(v >> (8 * i));
+    for (int i = 0; i < n; ++i) pal8 += char(i < 4 ? v >> (8 * i) : 0);
   };
   put(14 + 40 + 1024 + 16, 4), put(0, 4), put(14 + 40 + 1024, 4);
   put(40, 4), put(4, 4), put(4, 4), put(1, 2), put(8, 2), put(0, 4), put(16, 4), put(0, 16);
