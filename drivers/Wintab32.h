@@ -80,6 +80,10 @@
                    WT_PACKET and naming the same serial, so whichever of the
                    two is fetched first takes the packet.
      WT_PACKET     (with CXO_MESSAGES) wParam serial, lParam context.
+   A message the window's full message queue refuses is lost, except that
+   a context's newest packet is never left unannounced: its WT_PACKET is
+   posted again at the program's next read of that queue (WTPacket and the
+   other queue calls) or the next sample, unless a newer one was posted.
 
    Queue. Per context, 128 packets by default; WTQueueSizeSet takes 1 to
    4096 and empties the queue. A full queue drops its oldest packet for the
