@@ -110,6 +110,7 @@ public:
       const double t = (i + round * 0.37) * 0.013;
       return QPointF(w / 2 + w * 0.45 * std::sin(3 * t), h / 2 + h * 0.45 * std::sin(4 * t + 0.5));
     };
+    const std::uint64_t before = Digest(*FForm->Panel()->Bitmap);
     Mouse(at(0), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
     for (int i = 1; i <= moves; ++i) {
       Mouse(at(i), Qt::LeftButton, Qt::NoButton, QEvent::MouseMove);
@@ -117,19 +118,24 @@ public:
     }
     Mouse(at(moves), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
     QCoreApplication::processEvents();
+    Check(Digest(*FForm->Panel()->Bitmap) != before, "a stroke drew nothing");
   }
 
   // The next colour of the colour box, chosen with the keyboard, then a
-  // fill with it.
+  // fill with it; then the colour after that for the next stroke, so that
+  // it differs from whatever the fill coloured.
   void Fill(int round) {
     QWidget* colours = FForm->ColorBox1->Widget();
+    const Qt::Key next = round % 40 < 20 ? Qt::Key_Down : Qt::Key_Up;
     colours->setFocus();
-    QTest::keyClick(colours, round % 40 < 20 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(colours, next);
     QTest::mouseClick(FForm->SpeedButton2->Widget(), Qt::LeftButton);
     const QPointF p(FForm->Panel()->Width() * (0.2 + 0.05 * (round % 10)), FForm->Panel()->Height() * 0.3);
     Mouse(p, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
     Mouse(p, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
     QTest::mouseClick(FForm->SpeedButton1->Widget(), Qt::LeftButton);
+    colours->setFocus();
+    QTest::keyClick(colours, next);
   }
 
   void Menu(const char* item) {
@@ -156,6 +162,9 @@ public:
     Menu("Open");
     Check(FUser.Boxes.size() == boxes + 1, "Open showed a box");
     Check(Digest(*FForm->Panel()->Bitmap) == before, "the opened picture differs from the saved one");
+    // What the answerer noted is this harness's memory, not the program's.
+    FUser.Boxes.clear();
+    FUser.FileDialogStartNames.clear();
   }
 
 private:
@@ -243,12 +252,13 @@ int main(int argc, char** argv) {
 
   form->Panel()->Reflections = 20;
   form->Panel()->DrawCanvas()->Pen()->SetWidth(20);
-  Memory warm;
+  Memory warm, middle;
   for (long r = 0; r < rounds; ++r) {
     session.Stroke(int(moves / rounds), int(r));
     session.Fill(int(r));
     session.SaveNewOpen(int(r));
     if (r == 0) warm = Measure();
+    if (r == rounds / 2) middle = Measure();
   }
   const Memory drawn = Measure();
   const double drawSeconds = Seconds(started);
@@ -278,6 +288,8 @@ int main(int argc, char** argv) {
   std::printf("  \"drawing_seconds\": %.1f,\n", drawSeconds);
   std::printf("  \"heap_after_first_round\": %zu, \"heap_after_last_round\": %zu, \"heap_growth\": %lld,\n", warm.Heap,
               drawn.Heap, growth);
+  std::printf("  \"heap_after_middle_round\": %zu, \"heap_growth_second_half\": %lld,\n", middle.Heap,
+              (long long)drawn.Heap - (long long)middle.Heap);
   std::printf("  \"heap_after_floods\": %zu, \"heap_growth_floods\": %lld,\n", flooded.Heap, floodGrowth);
   std::printf("  \"rss_kb_after_first_round\": %zu, \"rss_kb_after_last_round\": %zu, \"rss_kb_after_floods\": %zu,"
               " \"peak_rss_kb\": %zu,\n",

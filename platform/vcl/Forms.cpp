@@ -12,9 +12,11 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QScreen>
 
 #include <atomic>
+#include <map>
 #include <cctype>
 #include <stdexcept>
 #include <csignal>
@@ -131,6 +133,26 @@ private:
   std::atomic<bool> FPending{false};
 };
 
+// Hands out one icon for each standard picture. The toolkit's pixmap cache
+// files an icon's scaled pixmaps under keys made from that icon's own
+// identity and keeps the keys after their pixmaps are gone, so the fresh
+// icons of every file dialog and message box would add to it for as long
+// as the program runs.
+class SharedIconStyle : public QProxyStyle {
+public:
+  QIcon standardIcon(StandardPixmap picture, const QStyleOption* option, const QWidget* widget) const override {
+    if (option) return QProxyStyle::standardIcon(picture, option, widget);
+    const Qt::LayoutDirection direction = widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
+    const std::pair<int, int> key{int(picture), int(direction)};
+    auto it = FIcons.find(key);
+    if (it == FIcons.end()) it = FIcons.emplace(key, QProxyStyle::standardIcon(picture, nullptr, widget)).first;
+    return it->second;
+  }
+
+private:
+  mutable std::map<std::pair<int, int>, QIcon> FIcons;
+};
+
 }  // namespace
 
 namespace vcl {
@@ -184,6 +206,7 @@ void TApplication::Initialize() {
   static char* argv[] = {arg0.data(), nullptr};
   FQtApp = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setStyle(new SharedIconStyle);
   SetSysColorResolver(DesktopSysColor);
   static PostedMessagePump* pump = new PostedMessagePump();
   SetPostedMessageNotifier([] { pump->Wake(); });

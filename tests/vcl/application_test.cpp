@@ -6,7 +6,9 @@
 #include "Guard.h"
 #include "SysUtils.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,21 @@ TEST(ErrorDisplay, ForeignExceptionsShowTheirText) {
   vcl::Guarded([] { throw std::runtime_error("disk on fire"); });
   ASSERT_EQ(answerer.Boxes.size(), 1u);
   EXPECT_EQ(answerer.Boxes[0].Text, "disk on fire.");
+}
+
+// Every file dialog and message box asks for its standard pictures anew;
+// fresh icons each time would leave the toolkit's pixmap cache new keys
+// each time for as long as the program runs.
+TEST(StandardIcons, EachPictureIsOneIconForTheWholeRun) {
+  Application->Initialize();
+  QStyle* style = QApplication::style();
+  for (QStyle::StandardPixmap p : {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxCritical,
+                                   QStyle::SP_DirIcon, QStyle::SP_FileDialogBack}) {
+    const QIcon first = style->standardIcon(p);
+    ASSERT_FALSE(first.isNull()) << p;
+    EXPECT_EQ(style->standardIcon(p).cacheKey(), first.cacheKey()) << p;
+  }
+  EXPECT_NE(style->standardIcon(QStyle::SP_DirIcon).cacheKey(), style->standardIcon(QStyle::SP_FileIcon).cacheKey());
 }
 
 TEST(ShowMessage, ModalBoxWithTheTextAndTheTitleAsCaption) {
