@@ -257,7 +257,9 @@ TEST_F(PanelFixture, DegenerateSizesAndFarPointersAreHarmless) {
       Panel->DispatchMouseUp(mbLeft, 0, 0, 0, false);
     }
     EXPECT_EQ(Panel->Bitmap->Width() * Panel->Bitmap->Height(), w * h) << w << "x" << h;
-    if (w * h == 1) EXPECT_NE(Panel->DrawCanvas()->Pixels(0, 0), CLR_INVALID);
+    if (w * h == 1) {
+      EXPECT_NE(Panel->DrawCanvas()->Pixels(0, 0), CLR_INVALID);
+    }
     delete Form;
     Form = nullptr;
   }

@@ -29,7 +29,9 @@ TEST(Channel, ExpandsAndReducesThroughAnyMask) {
     EXPECT_EQ(ch.Expand(c.Packed), c.Expanded) << std::hex << c.Mask;
     // Every value the mask holds comes back unchanged through 8 bits when
     // the channel has at most 8 bits.
-    if (c.Mask != 0 && std::popcount(c.Mask) <= 8) EXPECT_EQ(ch.Reduce(ch.Expand(c.Packed)), c.Packed & c.Mask);
+    if (c.Mask != 0 && std::popcount(c.Mask) <= 8) {
+      EXPECT_EQ(ch.Reduce(ch.Expand(c.Packed)), c.Packed & c.Mask);
+    }
   }
 }
 
