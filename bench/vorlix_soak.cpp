@@ -28,6 +28,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -173,18 +174,6 @@ private:
   fs::path FDir;
 };
 
-// Hovering samples k / 1023, k = 0..699 over and over, the last one `last`.
-void Flood(PenInput& pen, QWindow* window, int packets, int last, std::size_t& mostWaiting) {
-  for (int i = 0; i < packets; ++i) {
-    const int k = i + 1 == packets ? last : i % 700;
-    pen.Queue(window, QPointF(40 + i % 300, 50 + i % 200), k / 1023.0, Qt::NoButton);
-    if (i % 1000 == 999 || i + 1 == packets) {
-      PenInput::Flush();
-      mostWaiting = std::max(mostWaiting, PostedMessageCount());
-    }
-  }
-}
-
 bool Delivered() {
   return QTest::qWaitFor([] { return PostedMessageCount() == 0; }, 60000);
 }
@@ -237,7 +226,7 @@ int main(int argc, char** argv) {
   bool startBoxDelivered = false;
   user.WhileBoxOpen = [&] {
     if (QWidget* box = QApplication::activeModalWidget()) {
-      Flood(pen, box->windowHandle(), int(packets), 777, mostWaiting);
+      mostWaiting = std::max(mostWaiting, pen.Flood(box->windowHandle(), int(packets), 777));
       startBoxDelivered = Delivered();
     }
     user.WhileBoxOpen = nullptr;
@@ -264,14 +253,14 @@ int main(int argc, char** argv) {
   const double drawSeconds = Seconds(started);
 
   // Floods on the shown form, with and without a packet handler.
-  Flood(pen, session.Window(), int(packets), 555, mostWaiting);
+  mostWaiting = std::max(mostWaiting, pen.Flood(session.Window(), int(packets), 555));
   Check(Delivered() && form->Label2->Caption() == "555", "the flood with a packet handler");
   const TPacketEvent handler = form->QorxWinTab1->OnPacket;
   form->QorxWinTab1->OnPacket = nullptr;
-  Flood(pen, session.Window(), int(packets), 333, mostWaiting);
+  mostWaiting = std::max(mostWaiting, pen.Flood(session.Window(), int(packets), 333));
   Check(Delivered() && form->Label2->Caption() == "555", "the flood without a packet handler");
   form->QorxWinTab1->OnPacket = handler;
-  Flood(pen, session.Window(), 1, 444, mostWaiting);
+  mostWaiting = std::max(mostWaiting, pen.Flood(session.Window(), 1, 444));
   Check(Delivered() && form->Label2->Caption() == "444", "a packet after the flood without a handler");
   Check(mostWaiting <= 10000, "the message queue grew past its bound");
   const Memory flooded = Measure();

@@ -40,11 +40,11 @@ void ContextTable::MarkTop() {
 }
 
 void ContextTable::Post(Outbox& outbox, const Context& c, UINT offset, WPARAM wParam, LPARAM lParam) {
-  outbox.push_back({MSG{c.Window, c.Log.lcMsgBase + offset, wParam, lParam}, 0});
+  outbox.push_back({MSG{c.Window, c.Log.lcMsgBase + offset, wParam, lParam}});
 }
 
 void ContextTable::PostPacket(Outbox& outbox, const Context& c, UINT serial) {
-  outbox.push_back({MSG{c.Window, c.Log.lcMsgBase, serial, LPARAM(c.Handle)}, c.Handle});
+  outbox.push_back({MSG{c.Window, c.Log.lcMsgBase, serial, LPARAM(c.Handle)}, c.Handle, c.Unannounced.has_value()});
 }
 
 void ContextTable::Reannounce(Outbox& outbox, Context& c) {
@@ -53,23 +53,24 @@ void ContextTable::Reannounce(Outbox& outbox, Context& c) {
   else c.Unannounced.reset();
 }
 
-void ContextTable::Send(const Outbox& outbox) {
+void ContextTable::Send(Outbox& outbox) {
   // A full message queue loses the message, never the packet. Under a
   // flood it is full of announcements of packets long dropped, so the
   // newest packet's announcement is kept for the next chance instead.
-  std::vector<std::pair<const Outgoing*, bool>> packets;
-  for (const Outgoing& m : outbox) {
-    const bool posted = PostMessageA(m.Msg.hwnd, m.Msg.message, m.Msg.wParam, m.Msg.lParam);
-    if (m.Context) packets.emplace_back(&m, posted);
+  // Only then, or when one was owed, is there anything to note afterwards.
+  bool note = false;
+  for (Outgoing& m : outbox) {
+    m.Refused = !PostMessageA(m.Msg.hwnd, m.Msg.message, m.Msg.wParam, m.Msg.lParam);
+    note = note || (m.Context && (m.Refused || m.Settles));
   }
-  if (packets.empty()) return;
+  if (!note) return;
   std::lock_guard lock(FLock);
-  for (const auto& [m, posted] : packets) {
-    Context* c = Find(m->Context);
+  for (const Outgoing& m : outbox) {
+    Context* c = m.Context ? Find(m.Context) : nullptr;
     if (!c) continue;
-    const UINT serial = m->Msg.wParam;
-    if (posted && c->Unannounced && !Older(serial, *c->Unannounced)) c->Unannounced.reset();
-    if (!posted && (!c->Unannounced || Older(*c->Unannounced, serial))) c->Unannounced = serial;
+    const UINT serial = m.Msg.wParam;
+    if (!m.Refused && c->Unannounced && !Older(serial, *c->Unannounced)) c->Unannounced.reset();
+    if (m.Refused && (!c->Unannounced || Older(*c->Unannounced, serial))) c->Unannounced = serial;
   }
 }
 

@@ -80,7 +80,9 @@ private:
 
   struct Outgoing {
     MSG Msg;
-    HCTX Context;  // set for WT_PACKET
+    HCTX Context = 0;      // set for WT_PACKET
+    bool Settles = false;  // a WT_PACKET that, once posted, pays off an owed one
+    bool Refused = false;
   };
   // Posted once the lock is released.
   using Outbox = std::vector<Outgoing>;
@@ -92,7 +94,7 @@ private:
   // Queues the WT_PACKET that a full message queue refused, if its packet
   // is still there.
   static void Reannounce(Outbox& outbox, Context& c);
-  void Send(const Outbox& outbox);
+  void Send(Outbox& outbox);
   // Runs `read` on the context (null when unknown) under the lock.
   template <class F>
   auto Reading(HCTX ctx, F&& read);

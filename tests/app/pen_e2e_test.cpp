@@ -76,20 +76,12 @@ TEST_F(PenEndToEnd, PressureWidensTheStrokeAndShowsInTheToolbar) {
 }
 
 // 100 000 hovering samples reach the driver before the program gets to
-// its messages: pressures k / 1023 for k = 0..699 over and over, the last
-// one 777. The window's message queue stays within its bound and the
+// its messages. The window's message queue stays within its bound and the
 // program ends up with the newest pressure.
 constexpr int kFlood = 100000;
 constexpr int kLastPressure = 777;
 
-void Flood(PenInput& pen, QWindow* window) {
-  for (int i = 0; i < kFlood; ++i) {
-    const int k = i + 1 == kFlood ? kLastPressure : i % 700;
-    pen.Queue(window, QPointF(50 + i % 400, 60 + i % 300), k / 1023.0, Qt::NoButton);
-    if (i % 1000 == 999 || i + 1 == kFlood) PenInput::Flush();
-  }
-  EXPECT_LE(PostedMessageCount(), 10000u);
-}
+void Flood(PenInput& pen, QWindow* window) { EXPECT_LE(pen.Flood(window, kFlood, kLastPressure), 10000u); }
 
 bool Delivered() {
   return QTest::qWaitFor([] { return PostedMessageCount() == 0; }, 30000);

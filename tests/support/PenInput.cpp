@@ -1,5 +1,9 @@
 #include "PenInput.h"
 
+#include "Messages.h"
+
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
@@ -24,3 +28,16 @@ void PenInput::Queue(QWindow* window, QPointF local, qreal pressure, Qt::MouseBu
 }
 
 void PenInput::Flush() { QWindowSystemInterface::flushWindowSystemEvents(); }
+
+std::size_t PenInput::Flood(QWindow* window, int count, int last) {
+  std::size_t most = 0;
+  for (int i = 0; i < count; ++i) {
+    const int k = i + 1 == count ? last : i % 700;
+    Queue(window, QPointF(40 + i % 300, 50 + i % 200), k / 1023.0, Qt::NoButton);
+    if (i % 1000 == 999 || i + 1 == count) {
+      Flush();
+      most = std::max(most, PostedMessageCount());
+    }
+  }
+  return most;
+}

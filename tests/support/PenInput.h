@@ -8,6 +8,8 @@
 #include <QPointingDevice>
 #include <QWindow>
 
+#include <cstddef>
+
 class PenInput {
 public:
   PenInput();
@@ -17,6 +19,12 @@ public:
   void Queue(QWindow* window, QPointF local, qreal pressure, Qt::MouseButtons buttons);
   // Delivers everything queued, without running the event loop.
   static void Flush();
+
+  // `count` hovering samples handed to Qt a thousand at a time, faster
+  // than the program gets to its messages: pressures k / 1023 for
+  // k = 0..699 over and over, the last one `last` / 1023. Gives the most
+  // posted messages seen waiting between two batches.
+  std::size_t Flood(QWindow* window, int count, int last);
 
   QPointingDevice* Device = nullptr;
 
