@@ -3,6 +3,7 @@
 #include "Guard.h"
 #include "Messages.h"
 #include "Menus.h"
+#include "MessagePump.h"
 #include "QtWidgets_p.h"
 #include "SysUtils.h"
 
@@ -15,7 +16,6 @@
 #include <QProxyStyle>
 #include <QScreen>
 
-#include <atomic>
 #include <map>
 #include <cctype>
 #include <stdexcept>
@@ -106,33 +106,6 @@ private:
   TForm* FForm;
 };
 
-// Delivers the messages posted to window handles, on the GUI thread, from
-// the toolkit's event loop (modal loops included). One toolkit event stands
-// for any number of waiting messages.
-class PostedMessagePump : public QObject {
-public:
-  static constexpr QEvent::Type kWake = QEvent::Type(QEvent::User + 0x57);
-
-  void Wake() {
-    if (!FPending.exchange(true)) QCoreApplication::postEvent(this, new QEvent(kWake));
-  }
-
-protected:
-  bool event(QEvent* e) override {
-    if (e->type() != kWake) return QObject::event(e);
-    FPending = false;
-    // Only what is waiting now: messages posted meanwhile wake us again,
-    // after the toolkit's own events had their turn, so a handler that
-    // keeps posting cannot starve painting and input.
-    MSG msg;
-    for (std::size_t n = PostedMessageCount(); n > 0 && PeekPostedMessage(msg); --n) DispatchMessageA(&msg);
-    return true;
-  }
-
-private:
-  std::atomic<bool> FPending{false};
-};
-
 // Hands out one icon for each standard picture. The toolkit's pixmap cache
 // files an icon's scaled pixmaps under keys made from that icon's own
 // identity and keeps the keys after their pixmaps are gone, so the fresh
@@ -208,8 +181,7 @@ void TApplication::Initialize() {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setStyle(new SharedIconStyle);
   SetSysColorResolver(DesktopSysColor);
-  static PostedMessagePump* pump = new PostedMessagePump();
-  SetPostedMessageNotifier([] { pump->Wake(); });
+  vcl::InstallMessagePump();
   // An error in a window procedure reached through a message goes to the
   // error display like any other.
   SetWindowProcErrorHandler([] { vcl::HandleCurrentException(); });

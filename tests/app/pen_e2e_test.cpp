@@ -63,12 +63,12 @@ TEST_F(PenEndToEnd, PressureWidensTheStrokeAndShowsInTheToolbar) {
   for (int i = 0; i <= 8; ++i) Sample(QPoint(100 + 40 * i, 200), 0.05 + 0.1 * i, Qt::LeftButton);
   EXPECT_EQ(form->Label2->Caption(), "870") << "0.85 of the 0..1023 axis";
   EXPECT_EQ(form->Panel()->DrawCanvas()->Pen()->Width(), 870 >> 6);
-  // A sample's pointer event is handled before the driver's message for it,
-  // so each segment takes the width of the sample before: the segment from
-  // x 140 to 180 was drawn at pressure 153 (width 2), the one from 380 to
-  // 420 at 767 (width 11).
-  EXPECT_EQ(Thickness(160), 2);
-  EXPECT_EQ(Thickness(400), 11);
+  // The driver's message for a sample is handled before the sample's
+  // pointer event, so each segment takes the width of its end: the segment
+  // from x 140 to 180 was drawn at pressure 256 (width 4), the one from 380
+  // to 420 at 870 (width 13).
+  EXPECT_EQ(Thickness(160), 4);
+  EXPECT_EQ(Thickness(400), 13);
   EXPECT_LT(Thickness(240), Thickness(320));
   Sample(QPoint(420, 200), 0, Qt::NoButton);
   EXPECT_EQ(form->Label2->Caption(), "0");

@@ -121,6 +121,10 @@ void DriverFixture::Pen(const QPointingDevice* device, const Stroke& s) {
   QWindowSystemInterface::flushWindowSystemEvents();
 }
 
+void DriverFixture::WithoutPointerEvents() {
+  QWindowSystemInterfacePrivate::TabletEvent::setPlatformSynthesizesMouse(true);
+}
+
 void DriverFixture::Proximity(const QPointingDevice* device, bool entering) {
   QWindow* window = Form->Window()->windowHandle();
   QWindowSystemInterface::handleTabletEnterLeaveProximityEvent(window, ++FTime, device, entering);

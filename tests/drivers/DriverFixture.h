@@ -72,11 +72,17 @@ protected:
   HCTX OpenProgramContext();
 
   void Pen(const QPointingDevice* device, const Stroke& stroke);
+  // From now on in this test the pen's samples come without the pointer
+  // events Qt makes of them (as where the platform makes those itself), so
+  // nothing between two samples lets the program at its messages.
+  static void WithoutPointerEvents();
   void Proximity(const QPointingDevice* device, bool entering);
   // Runs the event loop until the posted messages are delivered.
   void Deliver();
   // The WinTab messages recorded since the last call.
   std::vector<Posted> TakeMessages();
+  // Those that reached the form so far, without running the event loop.
+  const std::vector<Posted>& Delivered() const { return FMessages; }
   // The serial numbers of the WT_PACKET messages among them.
   static std::vector<UINT> PacketSerials(const std::vector<Posted>& messages);
   ulong LastTime() const { return FTime; }

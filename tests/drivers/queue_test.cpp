@@ -51,6 +51,7 @@ TEST_F(Queue, AFloodBeyondTheMessageQueueStillAnnouncesTheNewestPacket) {
   ASSERT_NE(Load(), 0u);
   const HCTX ctx = OpenProgramContext();
   TakeMessages();
+  WithoutPointerEvents();
   constexpr int kFlood = 12000;
   for (int i = 0; i < kFlood; ++i) Pen(Stylus, {{double(i % 700), 10}, Qt::NoButton, 0.5});
   Pen(Stylus, {{733, 10}, Qt::NoButton, 0.5});

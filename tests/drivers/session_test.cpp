@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QWidget>
 
 namespace {
 
@@ -175,6 +176,63 @@ TEST_F(Session, ThePenStillDrivesThePointer) {
   EXPECT_EQ(downs, 1);
   EXPECT_GE(moves, 1);
   EXPECT_EQ(ups, 1);
+}
+
+// What reached the form when a pointer event reached the panel.
+class PointerWatch : public QObject {
+public:
+  PointerWatch(QWidget* panel, const std::vector<Posted>& delivered) : FDelivered(delivered) {
+    panel->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease)
+      Seen.push_back({t, FDelivered});
+    return false;
+  }
+  std::vector<std::pair<QEvent::Type, std::vector<Posted>>> Seen;
+
+private:
+  const std::vector<Posted>& FDelivered;
+};
+
+// The driver posts a sample's messages while Qt hands the window the
+// sample's tablet event, before Qt makes the pointer event of it; so they
+// are all handled before that pointer event reaches a control.
+TEST_F(Session, ASamplesMessagesAreHandledBeforeItsPointerEvent) {
+  ASSERT_NE(Load(), 0u);
+  const HCTX ctx = OpenProgramContext();
+  const LPARAM c = LPARAM(ctx);
+  TakeMessages();
+  PointerWatch watch(Panel->Widget(), Delivered());
+  struct Step {
+    const QPointingDevice* Device;
+    Stroke Sample;
+    QEvent::Type Pointer;
+    std::vector<UINT> Messages;  // after the serial: the message numbers
+  };
+  const Step steps[] = {
+      {Stylus, {{150, 120}, Qt::LeftButton, 0.5}, QEvent::MouseButtonPress, {CSRCHANGE, PACKET}},
+      {Stylus, {{160, 125}, Qt::LeftButton, 0.6}, QEvent::MouseMove, {PACKET}},
+      {Stylus, {{160, 125}, Qt::NoButton, 0}, QEvent::MouseButtonRelease, {PACKET}},
+      {Eraser, {{170, 130}, Qt::NoButton, 0.2}, QEvent::MouseMove, {CSRCHANGE, PACKET}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(int(step.Pointer));
+    watch.Seen.clear();
+    Pen(step.Device, step.Sample);
+    // A press where the pointer was not yet comes with a move there first.
+    ASSERT_FALSE(watch.Seen.empty());
+    EXPECT_EQ(watch.Seen.back().first, step.Pointer);
+    const std::vector<Posted> all = TakeMessages();
+    for (const auto& [type, atPointer] : watch.Seen)
+      EXPECT_EQ(atPointer, all) << "nothing of the sample's came after its pointer event " << int(type);
+    ASSERT_EQ(all.size(), step.Messages.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i].Msg, step.Messages[i]);
+      EXPECT_EQ(all[i].LParam, c);
+    }
+  }
 }
 
 TEST_F(Session, UnloadingStopsListeningAndTheDriverLoadsAgain) {

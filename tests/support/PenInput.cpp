@@ -30,6 +30,7 @@ void PenInput::Queue(QWindow* window, QPointF local, qreal pressure, Qt::MouseBu
 void PenInput::Flush() { QWindowSystemInterface::flushWindowSystemEvents(); }
 
 std::size_t PenInput::Flood(QWindow* window, int count, int last) {
+  QWindowSystemInterfacePrivate::TabletEvent::setPlatformSynthesizesMouse(true);
   std::size_t most = 0;
   for (int i = 0; i < count; ++i) {
     const int k = i + 1 == count ? last : i % 700;
@@ -39,5 +40,6 @@ std::size_t PenInput::Flood(QWindow* window, int count, int last) {
       most = std::max(most, PostedMessageCount());
     }
   }
+  QWindowSystemInterfacePrivate::TabletEvent::setPlatformSynthesizesMouse(false);
   return most;
 }

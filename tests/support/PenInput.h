@@ -22,8 +22,10 @@ public:
 
   // `count` hovering samples handed to Qt a thousand at a time, faster
   // than the program gets to its messages: pressures k / 1023 for
-  // k = 0..699 over and over, the last one `last` / 1023. Gives the most
-  // posted messages seen waiting between two batches.
+  // k = 0..699 over and over, the last one `last` / 1023. No pointer event
+  // comes between them (as where the platform makes those itself, later),
+  // so nothing lets the program at its messages before a batch is done.
+  // Gives the most posted messages seen waiting between two batches.
   std::size_t Flood(QWindow* window, int count, int last);
 
   QPointingDevice* Device = nullptr;

@@ -1,0 +1,83 @@
+#include "MessagePump.h"
+
+#include "Messages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
+
+namespace vcl {
+
+namespace {
+
+// Woken by PostMessageA from any thread; one toolkit event stands for any
+// number of waiting messages.
+class PostedMessagePump : public QObject {
+public:
+  static constexpr QEvent::Type kWake = QEvent::Type(QEvent::User + 0x57);
+
+  void Wake() {
+    if (!FPending.exchange(true)) QCoreApplication::postEvent(this, new QEvent(kWake));
+  }
+
+protected:
+  bool event(QEvent* e) override {
+    if (e->type() != kWake) return QObject::event(e);
+    FPending = false;
+    DeliverWaitingMessages();
+    return true;
+  }
+
+private:
+  std::atomic<bool> FPending{false};
+};
+
+bool IsInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Input from the desktop enters at a top-level window (the toolkit then
+// hands it on to the widget concerned), also the pointer events Qt makes
+// from pen samples, which come after the pen's own tablet event. A key that
+// a shortcut may take is first offered to the focus widget, so that offer
+// counts as the key's entry too.
+class PostedBeforeInput : public QObject {
+public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((IsInput(type) && watched->isWindowType()) || type == QEvent::ShortcutOverride) DeliverWaitingMessages();
+    return false;
+  }
+};
+
+}  // namespace
+
+void InstallMessagePump() {
+  static PostedMessagePump* pump = new PostedMessagePump();
+  SetPostedMessageNotifier([] { pump->Wake(); });
+  static PostedBeforeInput* filter = new PostedBeforeInput();
+  QCoreApplication::instance()->installEventFilter(filter);
+}
+
+void DeliverWaitingMessages() {
+  // Only what is waiting now: messages posted meanwhile come in the next
+  // round, after the toolkit's own events had their turn, so a handler that
+  // keeps posting cannot starve painting and input.
+  MSG msg;
+  for (std::size_t n = PostedMessageCount(); n > 0 && PeekPostedMessage(msg); --n) DispatchMessageA(&msg);
+}
+
+}  // namespace vcl
