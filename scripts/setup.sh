@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-private-dev libqt6gui6 qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick python3
+  xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev tesseract-ocr tesseract-ocr-eng
   fonts-dejavu-core
 )
 
