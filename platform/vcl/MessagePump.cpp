@@ -52,13 +52,12 @@ bool IsInput(QEvent::Type type) {
 // Input from the desktop enters at a top-level window (the toolkit then
 // hands it on to the widget concerned), also the pointer events Qt makes
 // from pen samples, which come after the pen's own tablet event. A key that
-// a shortcut may take is first offered to the focus widget, so that offer
-// counts as the key's entry too.
+// a shortcut takes never gets there: the shortcut's event stands for it.
 class PostedBeforeInput : public QObject {
 public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if ((IsInput(type) && watched->isWindowType()) || type == QEvent::ShortcutOverride) DeliverWaitingMessages();
+    if ((IsInput(type) && watched->isWindowType()) || type == QEvent::Shortcut) DeliverWaitingMessages();
     return false;
   }
 };

@@ -7,10 +7,14 @@
 #include "ModalBoxes.h"
 #include "PenInput.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTest>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+#include <qpa/qwindowsysteminterface_p.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,37 @@ protected:
   TVorlixForm* form = nullptr;
 };
 
+// What the toolbar showed, and how many messages waited, when the pen's
+// pointer events reached a control.
+class AtPointer : public QObject {
+public:
+  AtPointer(QWidget* control, TVorlixForm* form) : FForm(form) { control->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease)
+      Seen.push_back({t, FForm->Label2->Caption(), PostedMessageCount()});
+    return false;
+  }
+  struct Moment {
+    QEvent::Type Type;
+    std::string Label;
+    std::size_t Waiting;
+  };
+  std::vector<Moment> Seen;
+
+private:
+  TVorlixForm* FForm;
+};
+
+// A mouse click as the desktop delivers it, at a point of a window.
+void Click(QWindow* window, QPoint at) {
+  QWindowSystemInterface::handleMouseEvent(window, 1, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                           QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent(window, 2, at, window->mapToGlobal(at), {}, Qt::LeftButton,
+                                           QEvent::MouseButtonRelease);
+  QWindowSystemInterface::flushWindowSystemEvents();
+}
+
 TEST_F(PenEndToEnd, PressureWidensTheStrokeAndShowsInTheToolbar) {
   ModalBoxAnswerer user;
   Start(user);
@@ -73,6 +108,91 @@ TEST_F(PenEndToEnd, PressureWidensTheStrokeAndShowsInTheToolbar) {
   Sample(QPoint(420, 200), 0, Qt::NoButton);
   EXPECT_EQ(form->Label2->Caption(), "0");
   EXPECT_EQ(form->Label3->Caption(), "Label3");
+}
+
+// Press, move and release: each sample's packet is handled before the
+// sample's pointer event reaches the panel, with or without a handler.
+TEST_F(PenEndToEnd, EachSamplesPacketIsHandledBeforeItsPointerEvent) {
+  ModalBoxAnswerer user;
+  Start(user);
+  struct Step {
+    int X;
+    int Pressure;
+    Qt::MouseButtons Buttons;
+    QEvent::Type Last;
+  };
+  const Step stroke[] = {{100, 300, Qt::LeftButton, QEvent::MouseButtonPress},
+                         {140, 600, Qt::LeftButton, QEvent::MouseMove},
+                         {140, 900, Qt::NoButton, QEvent::MouseButtonRelease}};
+  for (const bool handled : {true, false}) {
+    SCOPED_TRACE(handled);
+    const TPacketEvent handler = form->QorxWinTab1->OnPacket;
+    if (!handled) form->QorxWinTab1->OnPacket = nullptr;
+    const std::string before = form->Label2->Caption();
+    AtPointer seen(form->Panel()->Widget(), form);
+    for (const Step& step : stroke) {
+      seen.Seen.clear();
+      Sample(QPoint(step.X, handled ? 150 : 250), step.Pressure / 1023.0, step.Buttons);
+      // A press where the pointer was not yet comes with a move there first.
+      ASSERT_FALSE(seen.Seen.empty());
+      EXPECT_EQ(seen.Seen.back().Type, step.Last);
+      for (const AtPointer::Moment& m : seen.Seen) {
+        EXPECT_EQ(m.Waiting, 0u) << "type " << m.Type;
+        EXPECT_EQ(m.Label, handled ? std::to_string(step.Pressure) : before) << "type " << m.Type;
+      }
+    }
+    form->QorxWinTab1->OnPacket = handler;
+  }
+}
+
+// A packet waits (its sample made no pointer event); a key typed into the
+// pen-size box comes after it, so the box has the last word.
+TEST_F(PenEndToEnd, APacketWaitingBeforeAKeyInThePenSizeBoxIsHandledFirst) {
+  ModalBoxAnswerer user;
+  Start(user);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form->Window()));
+  form->cbxPenSize->SetText("");
+  form->cbxPenSize->Widget()->setFocus();
+  QWindowSystemInterfacePrivate::TabletEvent::setPlatformSynthesizesMouse(true);
+  pen->Queue(Window(), QPointF(200, 200), 600 / 1023.0, Qt::NoButton);
+  PenInput::Flush();
+  QWindowSystemInterfacePrivate::TabletEvent::setPlatformSynthesizesMouse(false);
+  ASSERT_GT(PostedMessageCount(), 0u);
+  QWindowSystemInterface::handleKeyEvent(Window(), 1, QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, "7");
+  QWindowSystemInterface::flushWindowSystemEvents();
+  EXPECT_EQ(form->Label2->Caption(), "600");
+  EXPECT_EQ(form->cbxPenSize->Text(), "7");
+  EXPECT_EQ(form->Panel()->DrawCanvas()->Pen()->Width(), 7);
+}
+
+// The pen moves over the start box and the user clicks its OK: a sample's
+// packet is handled by its pointer event, and one still waiting (its
+// sample made none) by the click, before the click reaches the button.
+TEST_F(PenEndToEnd, PacketsAreHandledBeforeThePointerEventsOfTheStartBox) {
+  ModalBoxAnswerer user;
+  std::vector<std::string> atOk;
+  user.WhileBoxOpen = [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    QObject::connect(ok, &QAbstractButton::clicked, [&] { atOk.push_back(form->Label2->Caption()); });
+    pen->Queue(box->windowHandle(), QPointF(5, 5), 300 / 1023.0, Qt::NoButton);
+    PenInput::Flush();
+    EXPECT_EQ(form->Label2->Caption(), "300");
+    EXPECT_EQ(PostedMessageCount(), 0u);
+    QWindowSystemInterfacePrivate::TabletEvent::setPlatformSynthesizesMouse(true);
+    pen->Queue(box->windowHandle(), QPointF(6, 6), 400 / 1023.0, Qt::NoButton);
+    PenInput::Flush();
+    QWindowSystemInterfacePrivate::TabletEvent::setPlatformSynthesizesMouse(false);
+    EXPECT_EQ(form->Label2->Caption(), "300");
+    Click(box->windowHandle(), ok->mapTo(box, ok->rect().center()));
+  };
+  // The form is reachable while its constructor shows the box.
+  Application->CreateForm(form);
+  ASSERT_EQ(user.Boxes.size(), 1u);
+  ASSERT_FALSE(atOk.empty());
+  EXPECT_EQ(atOk[0], "400");
 }
 
 // 100 000 hovering samples reach the driver before the program gets to
