@@ -53,13 +53,21 @@ class Screen:
         self.keep = keep
 
     def shot(self, keep=False):
-        """The whole screen; kept as the scenario's screenshot when asked."""
-        with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
-            subprocess.run(["import", "-window", "root", "-depth", "8", f.name], env=self.env, check=True,
-                           capture_output=True)
-            data = open(f.name, "rb").read()
-            if keep and self.keep:
-                subprocess.run(["convert", f.name, self.keep], check=True)
+        """The whole screen once it stopped changing (a busy machine may
+        still be drawing); kept as the scenario's screenshot when asked."""
+        last = None
+        deadline = time.time() + 10
+        while True:
+            with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
+                subprocess.run(["import", "-window", "root", "-depth", "8", f.name], env=self.env, check=True,
+                               capture_output=True)
+                data = open(f.name, "rb").read()
+                if data == last or time.time() > deadline:
+                    if keep and self.keep:
+                        subprocess.run(["convert", f.name, self.keep], check=True)
+                    break
+            last = data
+            time.sleep(0.2)
         parts = data.split(maxsplit=4)
         assert parts[0] == b"P6", parts[0]
         return Image(int(parts[1]), int(parts[2]), parts[4])
@@ -324,6 +332,10 @@ def scenario_strokes(program, shot):
                 for burst in (False, True):
                     s.new_picture()
                     points = stroke_points(s, -120)
+                    # The last stroke is gone, or it could stand in for this one.
+                    blank = s.screen.shot()
+                    for k in range(copies):
+                        assert s.segment_widths(blank, points, copies, k) == [0] * len(WIDTHS), "New left lines"
                     s.pen_stroke(pen, points, pressures, burst)
                     image = s.screen.shot(keep=copies == 16 and burst)
                     for k in ((0, 4, 8, 12) if copies == 16 else (0,)):

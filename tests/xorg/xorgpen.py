@@ -47,9 +47,8 @@ def unavailable():
     """Why no server can be started here, or None."""
     if os.geteuid() != 0:
         return "Xorg needs root"
-    for tool in ("Xorg",):
-        if not shutil.which(tool):
-            return "%s is not installed" % tool
+    if not shutil.which("Xorg"):
+        return "Xorg is not installed"
     for module in ("drivers/dummy_drv.so", "input/inputtest_drv.so"):
         if not os.path.exists("/usr/lib/xorg/modules/" + module):
             return "the Xorg module %s is not installed" % module
@@ -269,11 +268,10 @@ class XorgServer:
         with open(self.config_path, "w") as f:
             f.write(config)
         r, wfd = os.pipe()
-        self._stderr = open(os.path.join(self._dir, "stderr"), "w+")
         self._proc = subprocess.Popen(
             ["Xorg", "-displayfd", str(wfd), "-config", self.config_path, "-logfile", self.log_path,
              "-nolisten", "tcp", "-noreset", "-novtswitch", "-keeptty"],
-            pass_fds=[wfd], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._stderr)
+            pass_fds=[wfd], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(wfd)
         try:
             number = self._read_display(r)
@@ -295,25 +293,22 @@ class XorgServer:
         deadline = time.time() + 30
         while not data.endswith(b"\n"):
             left = deadline - time.time()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                self.stop()
-                raise ServerUnavailable("Xorg gave no display in time: " + self.log_tail())
-            chunk = os.read(fd, 16)
+            chunk = os.read(fd, 16) if left > 0 and select.select([fd], [], [], left)[0] else b""
             if not chunk:
+                reason = "Xorg ended at start" if self._proc.poll() is not None else "Xorg gave no display in time"
+                reason += ":\n" + self.errors()
                 self.stop()
-                raise ServerUnavailable("Xorg ended at start: " + self.log_tail())
+                raise ServerUnavailable(reason)
             data += chunk
         return data.decode().strip()
 
-    def log_tail(self, lines=15):
-        text = ""
-        for path in (self.log_path, self._stderr.name):
-            try:
-                with open(path) as f:
-                    text += "".join(l for l in f.readlines() if "(EE)" in l or path != self.log_path)[-3000:]
-            except OSError:
-                pass
-        return "\n".join(text.splitlines()[-lines:])
+    def errors(self):
+        """The server's error lines from its log, for a report."""
+        try:
+            with open(self.log_path) as f:
+                return "".join(line for line in f if "(EE)" in line)[-3000:]
+        except OSError:
+            return "(no log)"
 
     def pen(self, name):
         return self._pens[name]
@@ -329,7 +324,6 @@ class XorgServer:
             except subprocess.TimeoutExpired:
                 self._proc.kill()
                 self._proc.wait()
-        self._stderr.close()
         shutil.rmtree(self._dir, ignore_errors=True)
 
     def __enter__(self):
