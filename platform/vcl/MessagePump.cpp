@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 
@@ -57,8 +58,11 @@ class PostedBeforeInput : public QObject {
 public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if ((IsInput(type) && watched->isWindowType()) || type == QEvent::Shortcut) DeliverWaitingMessages();
-    return false;
+    if (!(IsInput(type) && watched->isWindowType()) && type != QEvent::Shortcut) return false;
+    const QPointer<QObject> receiver(watched);
+    DeliverWaitingMessages();
+    // A message that destroyed the window leaves its input nowhere to go.
+    return receiver.isNull();
   }
 };
 

@@ -274,4 +274,22 @@ TEST_F(PostedBeforeInput, AClickInAnOpenMessageBoxComesAfterTheMessagesWaitingFo
   EXPECT_EQ(log, (std::vector<std::string>{"message 1", "message 2", "OK"}));
 }
 
+// A waiting message destroys the form; the click meant for it goes nowhere.
+TEST_F(PostedBeforeInput, InputForAWindowThatAWaitingMessageDestroyedGoesNowhere) {
+  QWindow* window = Window();
+  const QPoint at = OnPanel();
+  hook.reset();
+  const HWND h = form->Handle();
+  bool destroyed = false;
+  const WNDPROC closer = MakeObjectInstance([&](TMessage&) {
+    form.reset();
+    destroyed = true;
+  });
+  SetWindowLongA(h, GWL_WNDPROC, LONG(closer));
+  PostMessageA(h, WM_USER, 0, 0);
+  desktop.Mouse(window, at, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_TRUE(destroyed);
+  FreeObjectInstance(closer);
+}
+
 }  // namespace
