@@ -36,11 +36,11 @@ WIDTHS = [15, 4, 12, 9, 15, 4, 12]
 
 
 def pressure_for(width):
-    return round((64 * width + 32) * 1000 / 1023)
+    return round((64 * width + 32) * xorgpen.PRESSURE_MAX / 1023)
 
 
 def width_of(pressure):
-    return round(pressure * 1023 / 1000) >> 6
+    return round(pressure * 1023 / xorgpen.PRESSURE_MAX) >> 6
 
 
 def run(env, *args):
@@ -147,7 +147,6 @@ class Session:
     """Openbox and the program on a server, and what the program shows."""
 
     def __init__(self, server, program, shot_path):
-        self.server = server
         self.env = server.env
         self.screen = Screen(self.env, shot_path)
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

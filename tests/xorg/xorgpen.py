@@ -18,15 +18,17 @@ eraser).
         pen.leave(140, 200)
         pen.sync()                          # back once the server has handled it all
 
-Nothing is sent until it is written; sync() waits until the server has
-turned everything sent so far into events for its clients. Positions are
-screen pixels (fractions allowed).
+Each call writes its event at once; sync() waits until the server has
+turned everything written so far into events for its clients. Positions are
+screen pixels (fractions allowed), pressures 0 .. PRESSURE_MAX.
+check_layout() compares the records written here with the server's header.
 
 Xorg needs root. XorgServer raises ServerUnavailable with the reason when it
 cannot start; unavailable() tells beforehand whether to bother.
 """
 
 import ctypes
+import json
 import os
 import select
 import shutil
@@ -96,7 +98,6 @@ class _Button(ctypes.Structure):
 def check_layout(probe):
     """Compares the records above with the server's header, as the program
     `probe` (inputtest_layout.cpp) prints it; raises AssertionError."""
-    import json
     want = json.loads(subprocess.run([probe], check=True, capture_output=True, text=True).stdout)
     have = {
         "client_version": [ctypes.sizeof(_ClientVersion)],
