@@ -12,6 +12,8 @@ was when the widths were read.
 
 Scenarios: strokes, lifted-pen-and-eraser, no-pen. Exits 77 (skipped) when
 no Xorg can be started here, except under CI=true, where that fails.
+Imported, it gives other tests Session: the program on a server, its start
+box answered, its picture found, pen and mouse strokes drawn.
 """
 
 import argparse
@@ -431,4 +433,5 @@ def main():
         print("screenshot: " + args.screenshot)
 
 
-main()
+if __name__ == "__main__":
+    main()
