@@ -170,22 +170,23 @@ protected:
   }
 };
 
+// A full-HD panel, and a 4K one at `Scale` 2.
 constexpr int kPanelWidth = 1920, kPanelHeight = 1080;
 
 class PanelScene {
 public:
-  PanelScene() : FForm(nullptr) {
-    FForm.SetBounds(0, 0, kPanelWidth + 80, kPanelHeight + 80);
+  explicit PanelScene(int scale = 1)
+      : Scale(scale), Width(kPanelWidth * scale), Height(kPanelHeight * scale), FForm(nullptr) {
+    FForm.SetBounds(0, 0, Width + 80, Height + 80);
     Panel = new BenchPanel(&FForm);
     Panel->SetParent(&FForm);
-    Panel->SetBounds(0, 0, kPanelWidth, kPanelHeight);
+    Panel->SetBounds(0, 0, Width, Height);
     FForm.Show();
     Application->ProcessMessages();
-    if (Panel->Width() != kPanelWidth || Panel->Bitmap->Width() != kPanelWidth ||
-        Panel->Bitmap->Height() != kPanelHeight)
+    if (Panel->Width() != Width || Panel->Bitmap->Width() != Width || Panel->Bitmap->Height() != Height)
       Fail("the panel did not get its size");
     const QRect shown = Panel->Widget()->visibleRegion().boundingRect();
-    if (shown != QRect(0, 0, kPanelWidth, kPanelHeight)) Fail("the panel is not shown whole");
+    if (shown != QRect(0, 0, Width, Height)) Fail("the panel is not shown whole");
   }
 
   // Hidden, Refresh paints nothing: the moves then cost their drawing only.
@@ -197,9 +198,14 @@ public:
   void Clear() {
     TCanvas* canvas = Panel->DrawCanvas();
     canvas->Brush()->SetColor(clWhite);
-    canvas->FillRect(Rect(0, 0, kPanelWidth, kPanelHeight));
+    canvas->FillRect(Rect(0, 0, Width, Height));
+    // Shown whole before the stroke, so that its first move repaints only
+    // what it draws.
+    canvas->TakeChangedRect();
+    Panel->Refresh();
   }
 
+  const int Scale, Width, Height;
   BenchPanel* Panel;
 
 private:
@@ -209,13 +215,14 @@ private:
 // ---- Strokes
 
 // The press point and 1000 moves around the circle of radius 300 about
-// (1260, 540); move k lies at angle 2 pi k / 1000, the last back at the start.
-std::vector<TPoint> CirclePoints() {
+// (1260, 540), all scaled by `scale`; move k lies at angle 2 pi k / 1000, the
+// last back at the start.
+std::vector<TPoint> CirclePoints(int scale) {
   std::vector<TPoint> points;
   for (int k = 0; k <= 1000; ++k) {
     const double a = 2 * std::numbers::pi * k / 1000;
-    points.push_back(Point(std::int32_t(std::lround(1260 + 300 * std::cos(a))),
-                           std::int32_t(std::lround(540 + 300 * std::sin(a)))));
+    points.push_back(Point(std::int32_t(std::lround(scale * (1260 + 300 * std::cos(a)))),
+                           std::int32_t(std::lround(scale * (540 + 300 * std::sin(a))))));
   }
   return points;
 }
@@ -224,7 +231,7 @@ std::vector<TPoint> CirclePoints() {
 // over the repetitions: a block that another process interrupted then
 // drops out without the rest of its stroke.
 Figure Stroke(PanelScene& scene, const std::string& key, int reflections, int width, bool repaint) {
-  static const std::vector<TPoint> points = CirclePoints();
+  const std::vector<TPoint> points = CirclePoints(scene.Scale);
   // Under 2 ms a block, so that most blocks run between two preemptions.
   const std::size_t block = repaint ? 5 : 50;
   BenchPanel* panel = scene.Panel;
@@ -234,7 +241,7 @@ Figure Stroke(PanelScene& scene, const std::string& key, int reflections, int wi
   panel->DrawCanvas()->Pen()->SetColor(clBlack);
   panel->DrawCanvas()->Pen()->SetWidth(width);
   const std::size_t moves = points.size() - 1;
-  CopyBaseline copy(std::size_t(kPanelWidth) * kPanelHeight);
+  CopyBaseline copy(std::size_t(scene.Width) * std::size_t(scene.Height));
 
   // One stroke; adds each block's time to blocks[b].
   auto stroke = [&](std::vector<std::vector<Sample>>& blocks) {
@@ -249,7 +256,10 @@ Figure Stroke(PanelScene& scene, const std::string& key, int reflections, int wi
       }));
     const TPoint end = points.back();
     panel->DispatchMouseUp(mbLeft, 0, end.X, end.Y, true);
-    if (panel->Paints - paints != (repaint ? long(moves) : 0)) Fail(key + ": not one repaint per move");
+    // A repaint paints each changed rectangle on its own: at least once a
+    // move, as every move draws.
+    if (repaint ? panel->Paints - paints < long(moves) : panel->Paints != paints)
+      Fail(key + ": not a repaint with every move");
   };
   std::vector<std::vector<Sample>> warm, blocks;
   stroke(warm);  // warms the buffers of the repaint too
@@ -268,7 +278,7 @@ Figure Stroke(PanelScene& scene, const std::string& key, int reflections, int wi
 Figure Repaint(PanelScene& scene) {
   scene.SetShown(true);
   BenchPanel* panel = scene.Panel;
-  CopyBaseline copy(std::size_t(kPanelWidth) * kPanelHeight);
+  CopyBaseline copy(std::size_t(scene.Width) * std::size_t(scene.Height));
   panel->Refresh();
   // Several in a row, and as many copies in a row, so that both find the
   // caches in the same state: the copies push the picture out of them.
@@ -443,8 +453,9 @@ BmpFigures BmpFiles() {
 }
 
 const char* const kKeys[] = {"stroke_n16_w1",   "stroke_n16_w20",  "stroke_n20_w1", "stroke_n20_w20",
-                             "stroke_n20_w20_repaint", "fill_open", "fill_serpentine", "bmp_save",
-                             "bmp_load",        "repaint"};
+                             "stroke_n20_w20_repaint", "stroke_4k_n20_w20_repaint", "fill_open",
+                             "fill_serpentine", "bmp_save",        "bmp_load",      "repaint",
+                             "repaint_4k"};
 
 void Usage() {
   std::fprintf(stderr, "usage: vorlix-bench [--digest] [WORKLOAD...]\nworkloads:");
@@ -490,6 +501,12 @@ int main(int argc, char** argv) {
     for (const auto& s : strokes)
       if (want(s.Key)) figures.emplace(s.Key, Stroke(scene, s.Key, s.Reflections, s.Width, s.Repaint));
     if (want("repaint")) figures.emplace("repaint", Repaint(scene));
+  }
+  if (want("stroke_4k_n20_w20_repaint") || want("repaint_4k")) {
+    PanelScene scene(2);
+    if (want("stroke_4k_n20_w20_repaint"))
+      figures.emplace("stroke_4k_n20_w20_repaint", Stroke(scene, "stroke_4k_n20_w20_repaint", 20, 20, true));
+    if (want("repaint_4k")) figures.emplace("repaint_4k", Repaint(scene));
   }
   if (want("fill_open")) figures.emplace("fill_open", FillOpen());
   if (want("fill_serpentine")) figures.emplace("fill_serpentine", FillSerpentine());

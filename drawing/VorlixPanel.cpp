@@ -24,39 +24,6 @@ std::int32_t Saturate(long double v) {
   return static_cast<std::int32_t>(v);
 }
 
-struct TTurn {
-  long double Cos, Sin;
-};
-
-// The copies' angles depend on N alone, and every move needs the cosine and
-// sine of each: they are worked out when N changes, from the very angles a
-// move accumulates, since cosl and sinl cost more than drawing a short
-// segment. Counts above the largest the program sets are not kept.
-const TTurn* Turns(std::int32_t n) {
-  static std::vector<TTurn> turns;
-  static std::int32_t turnsFor = 0;
-  if (n <= 0 || n > kMaxReflections) return nullptr;
-  if (n != turnsFor) {
-    turns.clear();
-    double angle = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const long double a = angle;
-      turns.push_back({std::cos(a), std::sin(a)});
-      angle = static_cast<double>(angle + kTurn / n);
-    }
-    turnsFor = n;
-  }
-  return turns.data();
-}
-
-// The turned copies of the point where the last move ended, for N copies
-// about (Cx, Cy); N = 0 when there are none.
-struct TTurnedPoints {
-  std::int32_t N = 0, Cx = 0, Cy = 0;
-  TPoint At;
-  std::array<TPoint, kMaxReflections> Copies;
-};
-
 std::int32_t Saturate(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -102,6 +69,42 @@ TVorlixPanel::TVorlixPanel(TComponent* AOwner) : TPanel(AOwner) {
 
 TVorlixPanel::~TVorlixPanel() = default;
 
+// The copies' angles depend on N alone, and every move needs the cosine and
+// sine of each: they are worked out when N changes, from the very angles a
+// move accumulates, since cosl and sinl cost more than drawing a short
+// segment. Counts above the largest the program sets are not kept.
+const TVorlixPanel::TTurn* TVorlixPanel::Turns(std::int32_t n) {
+  if (n <= 0 || n > kMaxReflections) return nullptr;
+  if (n != FTurnsFor) {
+    FTurns.clear();
+    double angle = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const long double a = angle;
+      FTurns.push_back({std::cos(a), std::sin(a)});
+      angle = static_cast<double>(angle + kTurn / n);
+    }
+    FTurnsFor = n;
+  }
+  return FTurns.data();
+}
+
+void TVorlixPanel::AddChanged(TRect rect) {
+  if (rect.Left >= rect.Right || rect.Top >= rect.Bottom) return;
+  for (std::size_t i = 0; i < FChanged.size();) {
+    const TRect& r = FChanged[i];
+    if (r.Left < rect.Right && rect.Left < r.Right && r.Top < rect.Bottom && rect.Top < r.Bottom) {
+      rect = Rect(std::min(r.Left, rect.Left), std::min(r.Top, rect.Top), std::max(r.Right, rect.Right),
+                  std::max(r.Bottom, rect.Bottom));
+      FChanged[i] = FChanged.back();
+      FChanged.pop_back();
+      i = 0;  // the grown rectangle may now meet one passed over
+    } else {
+      ++i;
+    }
+  }
+  FChanged.push_back(rect);
+}
+
 void TVorlixPanel::Paint() { Canvas()->Draw(0, 0, Bitmap.get()); }
 
 void TVorlixPanel::PanelResize(TObject*) {
@@ -128,6 +131,9 @@ void TVorlixPanel::LoadPicture(const std::string& FileName) {
     Bitmap->LoadFromFile(FileName);
     canvas->Brush()->SetColor(clWhite);
   }
+  // The whole panel repaints, so nothing drawn before needs showing again.
+  canvas->TakeChangedRect();
+  FChanged.clear();
   Invalidate();
 }
 
@@ -144,20 +150,19 @@ void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
     if (const TTurn* turns = Turns(Reflections)) {
       // A drag's move starts where the one before ended: its turned copies
       // were worked out then, unless the count or the panel's size changed.
-      static TTurnedPoints ended;
-      const bool known = ended.N == Reflections && ended.Cx == cx && ended.Cy == cy && ended.At == LastPoint;
-      ended.N = 0;  // until every copy below is stored
+      const bool known = FEnded.N == Reflections && FEnded.Cx == cx && FEnded.Cy == cy && FEnded.At == LastPoint;
+      FEnded.N = 0;  // until every copy below is stored
       for (std::int32_t i = 0; i < Reflections; ++i) {
         const TTurn t = turns[i];
-        const TPoint P1 = known ? ended.Copies[std::size_t(i)] : Turned(from, t.Cos, t.Sin, cx, cy);
+        const TPoint P1 = known ? FEnded.Copies[std::size_t(i)] : Turned(from, t.Cos, t.Sin, cx, cy);
         const TPoint P2 = Turned(to, t.Cos, t.Sin, cx, cy);
-        ended.Copies[std::size_t(i)] = P2;
+        FEnded.Copies[std::size_t(i)] = P2;
         DrawSegment(P1, P2);
       }
-      ended.At = Point(X, Y);
-      ended.Cx = cx;
-      ended.Cy = cy;
-      ended.N = Reflections;
+      FEnded.At = Point(X, Y);
+      FEnded.Cx = cx;
+      FEnded.Cy = cy;
+      FEnded.N = Reflections;
     } else {
       double Angle = 0;
       for (std::int32_t i = 0; i < Reflections; ++i) {
@@ -167,7 +172,12 @@ void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
       }
     }
   }
-  Refresh();
+  // What the move and anything before it drew is shown at once; the rest
+  // of the panel already shows the picture.
+  AddChanged(Bitmap->Canvas()->TakeChangedRect());
+  for (const TRect& r : FChanged) InvalidateRect(r);
+  FChanged.clear();
+  Update();
   LastPoint = Point(X, Y);
 }
 
@@ -195,4 +205,5 @@ void TVorlixPanel::DrawSegment(TPoint P1, TPoint P2) {
     const TColor color = canvas->Pixels(P2.X, P2.Y);
     canvas->FloodFill(P2.X, P2.Y, color, fsSurface);
   }
+  AddChanged(canvas->TakeChangedRect());
 }

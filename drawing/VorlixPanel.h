@@ -6,9 +6,11 @@
 #include "ExtCtrls.h"
 #include "Graphics.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The most copies a stroke is drawn in. Every pointer move draws all of
 // them before the next event is handled, so an unbounded count could stall
@@ -44,4 +46,28 @@ public:
 
 protected:
   void Paint() override;
+
+private:
+  struct TTurn {
+    long double Cos, Sin;
+  };
+  // The turned copies of the point where the last move ended, for N copies
+  // about (Cx, Cy); N = 0 when there are none.
+  struct TTurnedPoints {
+    std::int32_t N = 0, Cx = 0, Cy = 0;
+    TPoint At;
+    std::array<TPoint, kMaxReflections> Copies;
+  };
+
+  const TTurn* Turns(std::int32_t n);
+  // Adds the rectangle drawn by one copy to what the next repaint shows,
+  // merged with any it overlaps.
+  void AddChanged(TRect rect);
+
+  // The cosine and sine of each copy's angle for FTurnsFor copies.
+  std::vector<TTurn> FTurns;
+  std::int32_t FTurnsFor = 0;
+  TTurnedPoints FEnded;
+  // Drawn since the last repaint, one rectangle per copy, none overlapping.
+  std::vector<TRect> FChanged;
 };

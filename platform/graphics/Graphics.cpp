@@ -39,16 +39,41 @@ std::uint32_t TCanvas::PixelValue(TColor color) const {
   return FBitmap ? Quantize(FBitmap->Layout(), pixel) : pixel;
 }
 
+void TCanvas::Changed(const raster::Surface& s, std::int64_t left, std::int64_t top, std::int64_t right,
+                      std::int64_t bottom) {
+  left = std::max<std::int64_t>(left, 0);
+  top = std::max<std::int64_t>(top, 0);
+  right = std::min<std::int64_t>(right, s.Width);
+  bottom = std::min<std::int64_t>(bottom, s.Height);
+  if (left < right && top < bottom)
+    FChanged.Add({std::int32_t(left), std::int32_t(top), std::int32_t(right), std::int32_t(bottom)});
+}
+
+TRect TCanvas::TakeChangedRect() {
+  const raster::Bounds b = FChanged;
+  FChanged = {};
+  if (b.Empty()) return {};
+  const std::int64_t dx = FBitmap ? 0 : FOrigin.X, dy = FBitmap ? 0 : FOrigin.Y;
+  auto clamp = [](std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return Rect(clamp(b.Left + dx), clamp(b.Top + dy), clamp(b.Right + dx), clamp(b.Bottom + dy));
+}
+
 void TCanvas::MoveTo(std::int32_t x, std::int32_t y) { FPenPos = {x, y}; }
 
 void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
   const raster::Surface s = Surface();
   if (!s.Empty()) {
     const std::uint32_t pixel = PixelValue(FPen.Color());
+    const std::int32_t x0 = SurfaceX(FPenPos.X), y0 = SurfaceY(FPenPos.Y), x1 = SurfaceX(x), y1 = SurfaceY(y);
     if (FPen.Width() <= 1)
-      raster::ThinLine(s, SurfaceX(FPenPos.X), SurfaceY(FPenPos.Y), SurfaceX(x), SurfaceY(y), pixel);
+      raster::ThinLine(s, x0, y0, x1, y1, pixel);
     else
-      raster::WideLine(s, SurfaceX(FPenPos.X), SurfaceY(FPenPos.Y), SurfaceX(x), SurfaceY(y), FPen.Width(), pixel);
+      raster::WideLine(s, x0, y0, x1, y1, FPen.Width(), pixel);
+    // Round ends reach half the width past each end point, and the half
+    // pixel that places an even width adds one more.
+    const std::int64_t margin = FPen.Width() <= 1 ? 0 : FPen.Width() / 2 + 1;
+    Changed(s, std::int64_t{std::min(x0, x1)} - margin, std::int64_t{std::min(y0, y1)} - margin,
+            std::int64_t{std::max(x0, x1)} + margin + 1, std::int64_t{std::max(y0, y1)} + margin + 1);
   }
   FPenPos = {x, y};
 }
@@ -56,8 +81,10 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
 void TCanvas::FillRect(const TRect& rect) {
   const raster::Surface s = Surface();
   if (s.Empty()) return;
-  raster::FillRect(s, SurfaceX(rect.Left), SurfaceY(rect.Top), SurfaceX(rect.Right), SurfaceY(rect.Bottom),
-                   PixelValue(FBrush.Color()));
+  const std::int32_t left = SurfaceX(rect.Left), top = SurfaceY(rect.Top);
+  const std::int32_t right = SurfaceX(rect.Right), bottom = SurfaceY(rect.Bottom);
+  raster::FillRect(s, left, top, right, bottom, PixelValue(FBrush.Color()));
+  Changed(s, left, top, right, bottom);
 }
 
 void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle style) {
@@ -67,8 +94,9 @@ void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle
   // The region colour is compared exactly, while the brush first becomes a
   // value this picture can hold; the fill ends because it compares with
   // what it writes.
-  raster::FloodFill(s, SurfaceX(x), SurfaceY(y), RgbToPixel(ColorToRGB(color)), PixelValue(FBrush.Color()),
-                    style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border);
+  FChanged.Add(raster::FloodFill(s, SurfaceX(x), SurfaceY(y), RgbToPixel(ColorToRGB(color)),
+                                 PixelValue(FBrush.Color()),
+                                 style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border));
 }
 
 TColor TCanvas::Pixels(std::int32_t x, std::int32_t y) {
@@ -85,13 +113,16 @@ void TCanvas::SetPixels(std::int32_t x, std::int32_t y, TColor color) {
   y = SurfaceY(y);
   if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return;
   s.Row(y)[x] = PixelValue(color);
+  Changed(s, x, y, std::int64_t{x} + 1, std::int64_t{y} + 1);
 }
 
 void TCanvas::Draw(std::int32_t x, std::int32_t y, TBitmap* graphic) {
   if (graphic == nullptr || graphic->Empty()) return;
   const raster::Surface s = Surface();
   if (s.Empty()) return;
-  raster::Blit(s, SurfaceX(x), SurfaceY(y), graphic->Surface());
+  const std::int32_t left = SurfaceX(x), top = SurfaceY(y);
+  raster::Blit(s, left, top, graphic->Surface());
+  Changed(s, left, top, std::int64_t{left} + graphic->Width(), std::int64_t{top} + graphic->Height());
 }
 
 // ---- TBitmap

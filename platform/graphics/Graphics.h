@@ -69,6 +69,11 @@ public:
   // Copies the bitmap pixel for pixel with its top-left corner at (x, y).
   void Draw(std::int32_t x, std::int32_t y, TBitmap* graphic);
 
+  // A rectangle holding every pixel drawn since the last call (for lines a
+  // pixel or two more), empty when nothing was drawn; what a view of the
+  // picture must show anew.
+  TRect TakeChangedRect();
+
 private:
   raster::Surface Surface() const;
   // Canvas coordinates to surface coordinates.
@@ -76,6 +81,10 @@ private:
   std::int32_t SurfaceY(std::int32_t y) const;
   // The pixel word that drawing `color` stores on this canvas.
   std::uint32_t PixelValue(TColor color) const;
+  // Adds a rectangle of surface pixels, clipped to the surface, to what
+  // changed.
+  void Changed(const raster::Surface& s, std::int64_t left, std::int64_t top, std::int64_t right,
+               std::int64_t bottom);
 
   TBitmap* FBitmap = nullptr;
   // The surface's bits, offset so that drawing coordinates can be used as
@@ -85,6 +94,7 @@ private:
   TPen FPen;
   TBrush FBrush;
   TPoint FPenPos;
+  raster::Bounds FChanged;  // surface coordinates
 };
 
 class TBitmap {

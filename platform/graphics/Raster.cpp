@@ -591,7 +591,7 @@ private:
 // Scanline fill of `region`; painting a run must take its pixels out of the
 // region (Mark does that where painting alone does not).
 template <class Region>
-void ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pixel, Region& region) {
+Bounds ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pixel, Region& region) {
   // A move in fill mode fills N times; the stack's memory is kept for the
   // next fill unless a large one grew it.
   thread_local std::vector<Span> stack;
@@ -602,9 +602,16 @@ void ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pi
     }
   } release;
   const std::int32_t w = s.Width, h = s.Height;
+  // Runs are painted a row at a time, so the rows' extent costs two
+  // comparisons a run.
+  std::int32_t left = x, right = x, top = y, bottom = y;
   auto paintRun = [&](std::uint32_t* row, std::int32_t x0, std::int32_t x1, std::int32_t ry) {
     region.Mark(x0, x1, ry);
     FillRun(row + x0, x1 - x0 + 1, pixel);
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    top = std::min(top, ry);
+    bottom = std::max(bottom, ry);
   };
   auto push = [&](std::int32_t ry, std::int32_t x0, std::int32_t x1, std::int32_t dy) {
     if (ry >= 0 && ry < h && x0 <= x1) stack.push_back({ry, x0, x1, dy});
@@ -649,29 +656,28 @@ void ScanFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t pi
       start = cx;
     }
   }
+  return {left, top, right + 1, bottom + 1};
 }
 
 }  // namespace
 
-void FloodFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t color, std::uint32_t pixel,
-               FillMode mode) {
-  if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return;
+Bounds FloodFill(const Surface& s, std::int32_t x, std::int32_t y, std::uint32_t color, std::uint32_t pixel,
+                 FillMode mode) {
+  if (s.Empty() || x < 0 || y < 0 || x >= s.Width || y >= s.Height) return {};
   const std::uint32_t start = s.Row(y)[x];
   if (mode == FillMode::Surface) {
-    if (start != color || pixel == color) return;
+    if (start != color || pixel == color) return {};
     ColorRegion same{color, true};
-    ScanFill(s, x, y, pixel, same);
-    return;
+    return ScanFill(s, x, y, pixel, same);
   }
-  if (start == color) return;
+  if (start == color) return {};
   if (pixel == color) {
     // Painted pixels become border, so the region shrinks as it is filled.
     ColorRegion notBorder{color, false};
-    ScanFill(s, x, y, pixel, notBorder);
-    return;
+    return ScanFill(s, x, y, pixel, notBorder);
   }
   UnvisitedRegion unvisited(color, s.Width, s.Height);
-  ScanFill(s, x, y, pixel, unvisited);
+  return ScanFill(s, x, y, pixel, unvisited);
 }
 
 void Blit(const Surface& dst, std::int32_t x, std::int32_t y, const Surface& src) {

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
+#include <QRegion>
 #include <QPainter>
 #include <QtMath>
 
@@ -92,7 +93,7 @@ void ControlWidget::resizeEvent(QResizeEvent*) {
 
 void ControlWidget::paintEvent(QPaintEvent* event) {
   if (auto* custom = dynamic_cast<TCustomControl*>(FControl); custom && !custom->Destroying())
-    custom->PaintWindow(this, event->rect());
+    custom->PaintWindow(this, event->region());
 }
 
 }  // namespace vcl
@@ -297,7 +298,24 @@ void TControl::Invalidate() {
 }
 
 void TControl::Refresh() {
+  FUpdateRects.clear();
   if (FWidget && FWidget->isVisible()) FWidget->repaint();
+}
+
+void TControl::InvalidateRect(const TRect& rect) {
+  if (rect.Left >= rect.Right || rect.Top >= rect.Bottom || !FWidget) return;
+  FUpdateRects.push_back(rect);
+  FWidget->update(QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)));
+}
+
+void TControl::Update() {
+  QRegion region;
+  for (const TRect& r : FUpdateRects)
+    region += QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+  FUpdateRects.clear();
+  // Painting the marked region now also paints whatever else of the window
+  // was waiting to be painted.
+  if (FWidget && FWidget->isVisible() && !region.isEmpty()) FWidget->repaint(region);
 }
 
 void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -405,20 +423,20 @@ TCustomControl::TCustomControl(TComponent* AOwner)
 
 TCustomControl::~TCustomControl() = default;
 
-void TCustomControl::PaintWindow(QWidget* target, const QRect& area) {
-  // The toolkit's backing store already shows a finished frame in one step;
-  // this buffer is the pixel surface that the canvas paints on.
-  const QRect rect = area.intersected(target->rect());
-  if (rect.isEmpty()) return;
+void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
+  const QRegion region = area.intersected(target->rect());
+  if (region.isEmpty()) return;
   const std::uint32_t background = RgbToPixel(ColorToRGB(Color()));
 
   // Where the backing store is an image of the same pixel words, reached by
-  // a whole-pixel shift, and the whole rectangle is to be painted, the
-  // canvas paints straight into it: the same pixels as painting into the
-  // buffer and copying that, for one copy less. The image stays the
-  // backing store's for the whole paint event; no painter is open while
-  // Paint runs, as on the buffered path.
-  raster::Surface direct;
+  // a whole-pixel shift, and a whole rectangle is to be painted, the canvas
+  // paints straight into it: the same pixels as painting into the buffer
+  // and copying that, for one copy less. The image stays the backing
+  // store's for the whole paint event; no painter is open while Paint runs,
+  // as on the buffered path.
+  QImage* image = nullptr;
+  QPoint offset;
+  QRegion clip;
   {
     QPainter probe(target);
     const QTransform toDevice = probe.deviceTransform();
@@ -426,36 +444,40 @@ void TCustomControl::PaintWindow(QWidget* target, const QRect& area) {
     QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
     if (device && device->devType() == QInternal::Image && toDevice.type() <= QTransform::TxTranslate &&
         toDevice.dx() == qRound(toDevice.dx()) && toDevice.dy() == qRound(toDevice.dy())) {
-      auto* image = static_cast<QImage*>(device);
-      const QRect deviceRect = rect.translated(qRound(toDevice.dx()), qRound(toDevice.dy()));
-      const QRegion clip = engine->systemClip();
-      if (image->format() == QImage::Format_RGB32 && image->rect().contains(deviceRect) && !clip.isEmpty() &&
-          (QRegion(deviceRect) - clip).isEmpty()) {
-        // The paint engine writes to these same bits, shared or not, so
-        // they are written here as it would write them.
-        const std::ptrdiff_t stride = image->bytesPerLine() / 4;
-        auto* bits = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits()));
-        direct = {bits + deviceRect.y() * stride + deviceRect.x(), rect.width(), rect.height(), stride};
-      }
+      image = static_cast<QImage*>(device);
+      offset = QPoint(qRound(toDevice.dx()), qRound(toDevice.dy()));
+      clip = engine->systemClip();
+      if (image->format() != QImage::Format_RGB32) image = nullptr;
     }
   }
-  if (!direct.Empty()) {
-    raster::FillRect(direct, 0, 0, rect.width(), rect.height(), background);
-    FCanvas.SetSurface(direct, Point(rect.x(), rect.y()));
+
+  // Each rectangle on its own: the rectangles of a stroke's copies lie
+  // around the whole panel, and their bounding box is most of it.
+  for (const QRect& rect : region) {
+    const QRect deviceRect = rect.translated(offset);
+    if (image && image->rect().contains(deviceRect) && !clip.isEmpty() && (QRegion(deviceRect) - clip).isEmpty()) {
+      // The paint engine writes to these same bits, shared or not, so they
+      // are written here as it would write them.
+      const std::ptrdiff_t stride = image->bytesPerLine() / 4;
+      auto* bits = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits()));
+      const raster::Surface direct{bits + deviceRect.y() * stride + deviceRect.x(), rect.width(), rect.height(),
+                                   stride};
+      raster::FillRect(direct, 0, 0, rect.width(), rect.height(), background);
+      FCanvas.SetSurface(direct, Point(rect.x(), rect.y()));
+      vcl::Guarded([&] { Paint(); });
+      FCanvas.SetSurface({});
+      continue;
+    }
+    QImage& buffer = *FBuffer;
+    if (buffer.size() != rect.size()) buffer = QImage(rect.size(), QImage::Format_RGB32);
+    if (buffer.isNull()) return;
+    buffer.fill(background);
+    FCanvas.SetSurface({reinterpret_cast<std::uint32_t*>(buffer.bits()), rect.width(), rect.height(),
+                        buffer.bytesPerLine() / 4},
+                       Point(rect.x(), rect.y()));
     vcl::Guarded([&] { Paint(); });
     FCanvas.SetSurface({});
-    return;
+    QPainter painter(target);
+    painter.drawImage(rect.topLeft(), buffer);
   }
-
-  QImage& buffer = *FBuffer;
-  if (buffer.size() != rect.size()) buffer = QImage(rect.size(), QImage::Format_RGB32);
-  if (buffer.isNull()) return;
-  buffer.fill(background);
-  FCanvas.SetSurface({reinterpret_cast<std::uint32_t*>(buffer.bits()), rect.width(), rect.height(),
-                      buffer.bytesPerLine() / 4},
-                     Point(rect.x(), rect.y()));
-  vcl::Guarded([&] { Paint(); });
-  FCanvas.SetSurface({});
-  QPainter painter(target);
-  painter.drawImage(rect.topLeft(), buffer);
 }

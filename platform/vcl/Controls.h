@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QImage;
-class QRect;
+class QRegion;
 class QWidget;
 class TWinControl;
 
@@ -80,6 +81,10 @@ public:
   void Invalidate();  // repaint when the message loop next runs
   void Refresh();     // repaint now
   void Repaint() { Refresh(); }
+  // Marks part of the control for repainting when the message loop next
+  // runs; Update repaints what is marked at once.
+  void InvalidateRect(const TRect& rect);
+  void Update();
 
   TNotifyEvent OnClick;
   TNotifyEvent OnResize;
@@ -119,6 +124,7 @@ private:
   TFont FFont;
   std::string FCaption;
   int FTabOrder = -1;
+  std::vector<TRect> FUpdateRects;  // marked by InvalidateRect, not yet painted
 };
 
 // The toolkit's colour for a TColor, system colours resolved.
@@ -164,11 +170,12 @@ public:
   bool DoubleBuffered() const { return FDoubleBuffered; }
   void SetDoubleBuffered(bool value) { FDoubleBuffered = value; }
 
-  // Called by the toolkit widget: fills the part that needs painting with
-  // the background colour and runs Paint on it, in the toolkit's backing
-  // store when it can be drawn on directly, else in a buffer of ours shown
-  // in one step. Either way the screen never shows a half-painted control.
-  void PaintWindow(QWidget* target, const QRect& area);
+  // Called by the toolkit widget: for each rectangle of the part that needs
+  // painting, fills it with the background colour and runs Paint on it, in
+  // the toolkit's backing store when it can be drawn on directly, else in a
+  // buffer of ours. The toolkit shows the finished frame in one step, so the
+  // screen never shows a half-painted control.
+  void PaintWindow(QWidget* target, const QRegion& area);
 
 protected:
   explicit TCustomControl(TComponent* AOwner);

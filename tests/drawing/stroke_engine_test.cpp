@@ -96,11 +96,11 @@ TEST_F(StrokeTest, SecondMoveDrawsTheNTurnedSegments) {
   Panel->Reflections = 4;
   Press(300, 150);
   EXPECT_TRUE(Black().empty());
-  const int paintsAfterPress = Panel->Paints;
   Move(300, 150);
   EXPECT_TRUE(Black().empty()) << "the first move only records the point";
-  EXPECT_EQ(Panel->Paints, paintsAfterPress + 1) << "every move repaints at once";
+  const int paints = Panel->Paints;
   Move(300, 160);
+  EXPECT_GT(Panel->Paints, paints) << "a move shows what it drew at once";
   EXPECT_EQ(Black(), AxisSegments({{{300, 150}, {300, 160}},
                                    {{200, 250}, {190, 250}},
                                    {{100, 150}, {100, 140}},
@@ -160,7 +160,7 @@ TEST_F(StrokeTest, SentinelPositionLeavesOutSegmentsFromIt) {
   EXPECT_EQ(Black(), AxisSegments({{{50, 20}, {60, 20}}}));
 }
 
-TEST_F(StrokeTest, ReflectionsZeroOrBelowDrawNothingButRepaintAndRecord) {
+TEST_F(StrokeTest, ReflectionsZeroOrBelowDrawNothingAndRecord) {
   for (int n : {0, -3}) {
     Open(200, 200);
     Panel->Reflections = n;
@@ -169,7 +169,7 @@ TEST_F(StrokeTest, ReflectionsZeroOrBelowDrawNothingButRepaintAndRecord) {
     const int paints = Panel->Paints;
     Move(50, 10);
     EXPECT_TRUE(Black().empty()) << n;
-    EXPECT_EQ(Panel->Paints, paints + 1) << n;
+    EXPECT_EQ(Panel->Paints, paints) << n << ": nothing drawn, nothing to show anew";
     EXPECT_EQ(Panel->LastPoint, Point(50, 10)) << n;
     delete Form;
     Form = nullptr;

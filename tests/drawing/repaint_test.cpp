@@ -1,0 +1,183 @@
+// What reaches the screen after each step of a session equals a repaint of
+// the whole panel, while a move repaints only the rectangles its copies
+// drew. The screen here is the window's backing store as the toolkit
+// flushed it, not a fresh rendering of the panel.
+#include "ModalBoxes.h"
+#include "PanelFixture.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects the regions of the paint events a widget receives.
+class PaintRegions : public QObject {
+public:
+  explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+  QRegion Painted;
+  int Events = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      Painted += static_cast<QPaintEvent*>(event)->region();
+      ++Events;
+    }
+    return false;
+  }
+};
+
+long long Area(const QRegion& region) {
+  long long area = 0;
+  for (const QRect& r : region) area += (long long)r.width() * r.height();
+  return area;
+}
+
+class RepaintTest : public PanelFixture {
+protected:
+  void Open(int width, int height) {
+    PanelFixture::Open(width, height);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form->Window()->windowHandle()));
+    Application->ProcessMessages();
+  }
+
+  // Compares the window's flushed pixels over the panel with the picture
+  // where it covers the panel and the panel's colour elsewhere.
+  void ExpectScreenShowsThePicture(const std::string& step) {
+    QWidget* window = Form->Window();
+    const QImage screen =
+        QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = Panel->Widget()->mapTo(window, QPoint(0, 0));
+    const TColor background = ColorToRGB(Panel->Color());
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < Panel->Height(); ++y)
+      for (int x = 0; x < Panel->Width(); ++x) {
+        const bool covered = x < Panel->Bitmap->Width() && y < Panel->Bitmap->Height();
+        const TColor want = covered ? Pixel(x, y) : background;
+        if (PixelToRgb(screen.pixel(at.x() + x, at.y() + y)) != want && wrong++ == 0)
+          first = std::to_string(x) + "," + std::to_string(y);
+      }
+    EXPECT_EQ(wrong, 0) << step << ": first wrong pixel at " << first;
+  }
+
+  // A stroke of `moves` moves along a line, checking the screen after each.
+  void Stroke(int x, int y, int dx, int dy, int moves, const std::string& step) {
+    Press(x, y);
+    for (int k = 0; k <= moves; ++k) {
+      Move(x + k * dx, y + k * dy);
+      ExpectScreenShowsThePicture(step + ", move " + std::to_string(k));
+    }
+    Release(x + moves * dx, y + moves * dy);
+  }
+};
+
+TEST_F(RepaintTest, AMoveRepaintsEachCopysRectangleOnItsOwnAndLittleElse) {
+  Open(800, 600);
+  Panel->Reflections = 20;
+  Panel->DrawCanvas()->Pen()->SetWidth(20);
+  Press(600, 300);
+  Move(600, 300);
+  PaintRegions regions(Panel->Widget());
+  const int paints = Panel->Paints;
+  Move(606, 304);
+  ExpectScreenShowsThePicture("after the move");
+  EXPECT_EQ(regions.Events, 1) << "one repaint, at once";
+  // Twenty copies of a 6 x 4 segment with a 20-pixel pen: 20 rectangles of
+  // at most 29 x 27 pixels (the segment's box and the pen's reach, a pixel
+  // to spare), where their bounding box is most of the panel.
+  EXPECT_LE(Area(regions.Painted), 20 * 29 * 27);
+  EXPECT_GE(Panel->Paints - paints, 20) << "each rectangle is painted on its own";
+}
+
+TEST_F(RepaintTest, OverlappingCopiesShareOneRectangle) {
+  Open(400, 400);
+  Panel->Reflections = 4;
+  Panel->DrawCanvas()->Pen()->SetWidth(9);
+  // Near the centre the four copies overlap one another.
+  Press(201, 200);
+  Move(201, 200);
+  const int paints = Panel->Paints;
+  Move(203, 201);
+  ExpectScreenShowsThePicture("after the move");
+  EXPECT_EQ(Panel->Paints - paints, 1);
+}
+
+TEST_F(RepaintTest, TheScreenEqualsAWholeRepaintThroughoutASession) {
+  Open(300, 200);
+  ModalBoxAnswerer answerer;
+  Panel->Reflections = 6;
+  TCanvas* canvas = Panel->DrawCanvas();
+
+  canvas->Pen()->SetColor(clRed);
+  Stroke(200, 100, 3, 2, 8, "thin stroke");
+  canvas->Pen()->SetWidth(13);
+  canvas->Pen()->SetColor(clBlue);
+  Stroke(180, 60, -4, 5, 6, "wide stroke");
+
+  // A fill at the press repaints nothing; it shows with the first move.
+  Panel->FillMode = true;
+  canvas->Brush()->SetColor(clYellow);
+  Press(20, 20);
+  Move(20, 20);
+  ExpectScreenShowsThePicture("first move after a fill");
+  Move(290, 190);
+  ExpectScreenShowsThePicture("a fill on a move");
+  Release(290, 190);
+  Panel->FillMode = false;
+
+  // Drawing done on the canvas by others shows with the next move too.
+  canvas->Brush()->SetColor(clGreen);
+  canvas->FillRect(Rect(5, 150, 40, 190));
+  Press(100, 100);
+  Move(100, 100);
+  ExpectScreenShowsThePicture("a move after drawing on the canvas");
+  Release(100, 100);
+
+  const fs::path file = fs::temp_directory_path() / ("vorlix-repaint-" + std::to_string(::getpid()) + ".bmp");
+  Panel->SavePicture(file.string());
+  Panel->LoadPicture("");
+  Application->ProcessMessages();
+  ExpectScreenShowsThePicture("New");
+  Stroke(150, 150, 2, -3, 4, "a stroke after New");
+
+  Panel->LoadPicture(file.string());
+  Application->ProcessMessages();
+  ExpectScreenShowsThePicture("Open");
+  fs::remove(file);
+
+  // A smaller picture leaves the panel's colour beyond it.
+  Panel->Bitmap->SetSize(200, 120);
+  Panel->Invalidate();
+  Application->ProcessMessages();
+  Stroke(190, 110, 3, 3, 5, "a stroke past the picture's edge");
+
+  Panel->SetBounds(0, 0, 260, 230);
+  Application->ProcessMessages();
+  ExpectScreenShowsThePicture("resize");
+  Stroke(40, 200, 5, -1, 5, "a stroke after the resize");
+
+  // An expose: the window hidden and shown again.
+  Form->Window()->hide();
+  Form->Window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form->Window()->windowHandle()));
+  Application->ProcessMessages();
+  ExpectScreenShowsThePicture("expose");
+}
+
+}  // namespace
