@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Accessibility.h"
 #include "Guard.h"
 #include "Messages.h"
 #include "Menus.h"
@@ -207,6 +208,7 @@ void TApplication::Initialize() {
   FQtApp = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setStyle(new SharedIconStyle);
+  vcl::InstallAccessibility();
   SetSysColorResolver(DesktopSysColor);
   static PostedMessagePump* pump = new PostedMessagePump();
   SetPostedMessageNotifier([] { pump->Wake(); });
