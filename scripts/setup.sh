@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick python3
   fonts-dejavu-core
+  weston qt6-wayland
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 # Extra packages for one task (the fuzzer's compiler, say) may be named.

@@ -185,8 +185,15 @@ TEST_F(AccessibilityTest, ColourBoxReadsAsItsSelectedColoursName) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->role(), QAccessible::ComboBox);
   EXPECT_EQ(a->text(QAccessible::Name), "clBlack");
+
+  gEvents.clear();
   box->SetSelected(clRed);
   EXPECT_EQ(a->text(QAccessible::Name), "clRed");
+  EXPECT_EQ(Count(box->Widget(), QAccessible::NameChanged), 1);
+  box->Widget()->setFocus();
+  QTest::keyClick(box->Widget(), Qt::Key_Down);  // the user picks the next colour
+  EXPECT_EQ(a->text(QAccessible::Name), "clLime");
+  EXPECT_EQ(Count(box->Widget(), QAccessible::NameChanged), 2);
 }
 
 TEST_F(AccessibilityTest, ControlDestroyedAfterItWasReadLeavesNothingBehind) {
