@@ -207,6 +207,9 @@ void TApplication::Initialize() {
   static char* argv[] = {arg0.data(), nullptr};
   FQtApp = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+#ifdef VCL_DESKTOP_ENTRY
+  QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_ENTRY));
+#endif
   QApplication::setStyle(new SharedIconStyle);
   vcl::InstallAccessibility();
   SetSysColorResolver(DesktopSysColor);
