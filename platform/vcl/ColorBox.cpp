@@ -78,8 +78,7 @@ public:
       addItem(QString::fromLatin1(names[std::size_t(i)].Name), QVariant(uint(names[std::size_t(i)].Value)));
     setCurrentIndex(0);
     // Assistive technology names the box by its selected colour; the
-    // toolkit's own notice of a new selection does not reach every reader
-    // as a new name.
+    // toolkit announces a new selection, but not that new name.
     connect(this, &QComboBox::currentIndexChanged, this, [this] { vcl::AccessibleNameChanged(this); });
     // Only the user's choices arrive here, also a re-pick of the selected
     // entry, which the box filters out.

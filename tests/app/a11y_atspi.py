@@ -8,12 +8,14 @@ program sends when the user changes a control through the X server.
     a11y_atspi.py PROGRAM [--display :N]
 
 Without --display it runs on an Xvfb of its own. Other tests use it as a
-module on their own X server:
+module on their own X server, the pen's for one:
 
-    with A11ySession(program, display) as s:
+    with A11ySession(program, display, wait_window=False) as s:
+        ... answer the start box that shows the pressure range ...
+        s.wait_window()
         label = s.find("label", "Num reflections:")
-        ... change the caption through the X server ...
-        new_name = s.wait_name_change(label)
+        ... a pen packet through the X server ...
+        assert s.wait_name_change(label) == "512"
 """
 
 import argparse
@@ -50,8 +52,9 @@ class A11ySession:
     program starts, as a screen reader that runs in the session switches
     it on."""
 
-    def __init__(self, program, display, timeout=30, enable=True):
+    def __init__(self, program, display, timeout=30, enable=True, wait_window=True, env=None):
         self.program, self.display, self.timeout, self.enable = program, display, timeout, enable
+        self.wait_for_window, self.extra_env = wait_window, env or {}
         self.events = []
         self.app = self.proc = self.bus = None
 
@@ -87,13 +90,19 @@ class A11ySession:
         env = {k: v for k, v in os.environ.items()
                if k not in ("QT_QPA_PLATFORM", "QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
                             "WAYLAND_DISPLAY")}
-        env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime.name)
+        env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime.name, **self.extra_env)
         self.errors = tempfile.TemporaryFile(mode="w+")
         self.proc = subprocess.Popen([self.program], env=env, stderr=self.errors)
         if self.enable:
             self.app = self._wait(self._find_app, "the program on the accessibility bus")
-            self.frame = self._wait(lambda: self.find("frame", "Vorlix", quiet=True), "the window \"Vorlix\"")
+            if self.wait_for_window:
+                self.wait_window()
         return self
+
+    def wait_window(self):
+        """Waits for the main window on the bus."""
+        self.frame = self._wait(lambda: self.find("frame", "Vorlix", quiet=True), "the window \"Vorlix\"")
+        return self.frame
 
     def __exit__(self, *exc):
         if self.proc:
