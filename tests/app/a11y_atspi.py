@@ -61,6 +61,13 @@ class A11ySession:
     def __enter__(self):
         desktop_session.require("dbus-daemon", "/usr/libexec/at-spi-bus-launcher")
         self.runtime = tempfile.TemporaryDirectory(prefix="vorlix-a11y-")
+        try:
+            return self._start()
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def _start(self):
         # The bus and the services it starts see no X display: accessibility
         # must come on through the bus alone, never through a display property.
         bus_env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
