@@ -227,7 +227,7 @@ def check_tree(s):
         s.find("label", caption, f)
     colour = s.find("combo box", "clBlack", f)
     pen = s.find("combo box", "1", f)
-    reflect = s.find("combo box", "16", f)
+    s.find("combo box", "16", f)
     draw = s.find("radio button", "Draw", f)
     fill = s.find("radio button", "Fill", f)
     assert {"checked", "pressed"} <= s.states(draw), s.states(draw)
@@ -240,7 +240,7 @@ def check_tree(s):
     p, t, w = (rect(s, a) for a in (picture, toolbar, f))
     assert p[1] == t[1] + t[3] and p[0] == t[0] and p[2] == t[2], (p, t)
     assert 0.9 * w[2] < p[2] <= w[2] and 0.6 * w[3] < p[3] < w[3], (p, w)
-    return colour, pen, reflect, draw, fill, p[2:]
+    return colour, pen, draw, fill, p[2:]
 
 
 def rect(s, accessible):
@@ -298,7 +298,7 @@ def main():
         # A process reads one accessibility bus for its whole life.
         subprocess.run([sys.executable, __file__, args.program, "--display", display, "--off"], check=True)
         with A11ySession(args.program, display) as s:
-            colour, pen, reflect, draw, fill, size = check_tree(s)
+            colour, pen, draw, fill, size = check_tree(s)
             check_changes(s, colour, pen, draw, fill)
             print("a11y: off when switched off; tree read, picture %dx%d, name and state changes received; %.1fs"
                   % (size[0], size[1], time.time() - start))
