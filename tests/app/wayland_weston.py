@@ -146,26 +146,50 @@ def copies_of(img, box, p0, p1, margin=3):
     return found
 
 
+def settled(s, box):
+    """A screenshot once the picture on it has stopped changing: Weston
+    shows what the program drew a frame or more later, and later still on a
+    busy machine."""
+    last = s.shot()
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        time.sleep(0.3)
+        img = s.shot()
+        if picture_pixels(img, box) == picture_pixels(last, box):
+            return img
+        last = img
+    s.fail("the picture never stopped changing")
+
+
 def picture_pixels(img, box):
+    """The picture's part of a screenshot: its RGB rows, top down."""
+    w, h, raw = img
     left, top, right, bottom = box
-    return [pixel(img, x, y) for y in range(top, bottom) for x in range(left, right)]
+    return b"".join(raw[(y * w + left) * 3:(y * w + right) * 3] for y in range(top, bottom))
+
+
+def black_pixels(img, box):
+    rgb = picture_pixels(img, box)
+    return sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] == b"\0\0\0")
 
 
 def read_bmp(path):
-    """Width, height and top-down RGB rows of a 24- or 32-bit BMP file."""
+    """Width, height and RGB rows, top down, of a 24- or 32-bit BMP file."""
     data = open(path, "rb").read()
     assert data[:2] == b"BM", data[:2]
     offset, = struct.unpack_from("<I", data, 10)
     w, h, _, bits = struct.unpack_from("<iiHH", data, 18)
     assert bits in (24, 32), bits
-    stride = (w * bits // 8 + 3) & ~3
+    step, stride = bits // 8, (w * bits // 8 + 3) & ~3
     rows = []
     for y in range(abs(h)):
-        row = data[offset + y * stride:offset + y * stride + w * bits // 8]
-        rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, len(row), bits // 8)])
+        row = data[offset + y * stride:offset + y * stride + w * step]
+        rgb = bytearray(w * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::step], row[1::step], row[0::step]
+        rows.append(bytes(rgb))
     if h > 0:
         rows.reverse()
-    return w, abs(h), rows
+    return w, abs(h), b"".join(rows)
 
 
 def stroke_inside(s, box, dy=0):
@@ -174,7 +198,7 @@ def stroke_inside(s, box, dy=0):
     left, top, right, bottom = box
     cx, cy = (right - left) // 2, (bottom - top) // 2
     p0, p1 = (cx + 60, cy - 20 + dy), (cx + 110, cy - 20 + dy)
-    black_before = sum(1 for p in picture_pixels(s.shot(), box) if p == BLACK)
+    black_before = black_pixels(settled(s, box), box)
     # The first move after a press only records where it is.
     s.move(left + p0[0] - 1, top + p0[1])
     xdotool(s.x_env, "mousedown", 1)
@@ -183,11 +207,11 @@ def stroke_inside(s, box, dy=0):
         s.move(left + p[0], top + p[1], 0.3)
     xdotool(s.x_env, "mouseup", 1)
     s.park()
-    img = s.shot()
+    img = settled(s, box)
     found = copies_of(img, box, p0, p1)
     if len(found) != N or not all(found.values()):
         s.fail("stroke copies missing: %s" % found)
-    black = sum(1 for p in picture_pixels(img, box) if p == BLACK) - black_before
+    black = black_pixels(img, box) - black_before
     # 16 copies of a 51-pixel segment: from 51 pixels when axis-aligned
     # down to about 36 at 45 degrees.
     if not 16 * 35 <= black <= 16 * 51:
@@ -211,14 +235,14 @@ def stroke_leaving_window(s, box):
         s.move(left + p[0], top + p[1], 0.3)
     xdotool(s.x_env, "mouseup", 1)
     s.park()
-    released = s.shot()
+    released = settled(s, box)
     found = copies_of(released, box, c, d)
     if len(found) < 4 or not all(found.values()):
         s.fail("copies of the part drawn outside the window: %s" % found)
     for p in ((cx + 200, cy + 150), (cx + 300, cy - 150), (cx + 250, cy)):
         s.move(left + p[0], top + p[1])
     s.park()
-    if picture_pixels(s.shot(), box) != picture_pixels(released, box):
+    if picture_pixels(settled(s, box), box) != picture_pixels(released, box):
         s.fail("moves after a release outside the window still drew")
     return len(found)
 
@@ -254,7 +278,7 @@ def red_pixels(img):
 
 def save_through_dialog(s, box):
     path = os.path.join(s.runtime.name, "kaleidoscope")
-    before = s.shot()
+    before = settled(s, box)
     windows, boxes = titles(s), titles(s, "vorlix")
     s.keys("alt+f", "Up", "Return")  # File, Save (the last item)
     wait_window(s, before, "save dialog", count=windows)
@@ -265,11 +289,11 @@ def save_through_dialog(s, box):
     s.keys("Return")
     if not os.path.exists(path + ".bmp"):
         s.fail("no %s.bmp after Save (the dialog adds .bmp)" % path)
-    w, h, rows = read_bmp(path + ".bmp")
+    w, h, rgb = read_bmp(path + ".bmp")
     left, top, right, bottom = box
     if (w, h) != (right - left, bottom - top):
         s.fail("saved %dx%d, the picture is %dx%d" % (w, h, right - left, bottom - top))
-    if [p for row in rows for p in row] != picture_pixels(before, box):
+    if rgb != picture_pixels(before, box):
         s.fail("the saved file differs from the picture on screen")
     return shown
 
@@ -278,7 +302,7 @@ def open_what_is_no_picture(s, box):
     path = os.path.join(s.runtime.name, "notes.bmp")
     with open(path, "w") as f:
         f.write("not a picture\n")
-    before = s.shot()
+    before = settled(s, box)
     windows, boxes = titles(s), titles(s, "vorlix")
     s.keys("alt+f", "Down", "Return")  # File, Open
     wait_window(s, before, "open dialog", count=windows)
@@ -291,7 +315,7 @@ def open_what_is_no_picture(s, box):
     s.keys("Return")
     s.park()
     # A file that does not load leaves the picture as it was.
-    if picture_pixels(s.shot(), box) != picture_pixels(before, box):
+    if picture_pixels(settled(s, box), box) != picture_pixels(before, box):
         s.fail("the picture changed after the failed Open")
     return shown
 
