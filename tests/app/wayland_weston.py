@@ -40,7 +40,8 @@ class Session:
         self.x_env = dict(os.environ, DISPLAY=self.display)
         self.socket = "vorlix-%d" % os.getpid()
         self.weston = self.app = None
-        self.log = tempfile.NamedTemporaryFile(mode="w+", suffix=".log")
+        self.log = tempfile.TemporaryFile(mode="w+")
+        self.weston_log = None
 
     def start_weston(self):
         env = dict(self.x_env, XDG_RUNTIME_DIR=self.runtime.name)
@@ -98,6 +99,9 @@ class Session:
         stop(self.app)
         stop(self.weston)
         stop(self.xvfb)
+        if self.weston_log:
+            self.weston_log.close()
+        self.log.close()
         self.runtime.cleanup()
 
 
