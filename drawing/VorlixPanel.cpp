@@ -65,6 +65,8 @@ TVorlixPanel::TVorlixPanel(TComponent* AOwner) : TPanel(AOwner) {
   OnResize = [this](TObject* s) { PanelResize(s); };
   SetDoubleBuffered(true);
   Reflections = 16;
+  // The name assistive technology reads; the panel never paints its caption.
+  SetCaption("Picture");
 }
 
 TVorlixPanel::~TVorlixPanel() = default;

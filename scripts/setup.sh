@@ -10,6 +10,8 @@ packages=(
   xvfb xauth x11-utils xdotool openbox imagemagick python3
   xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev tesseract-ocr tesseract-ocr-eng
   fonts-dejavu-core
+  weston qt6-wayland
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 # Extra packages for one task (the fuzzer's compiler, say) may be named.

@@ -1,5 +1,6 @@
 #include "ColorBox.h"
 
+#include "Accessibility.h"
 #include "Guard.h"
 #include "QtWidgets_p.h"
 
@@ -76,6 +77,9 @@ public:
     for (int i = 0; i < kListedColors; ++i)
       addItem(QString::fromLatin1(names[std::size_t(i)].Name), QVariant(uint(names[std::size_t(i)].Value)));
     setCurrentIndex(0);
+    // Assistive technology names the box by its selected colour; the
+    // toolkit announces a new selection, but not that new name.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { vcl::AccessibleNameChanged(this); });
     // Only the user's choices arrive here, also a re-pick of the selected
     // entry, which the box filters out.
     connect(this, &QComboBox::activated, this, [this](int index) {

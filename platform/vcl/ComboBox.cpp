@@ -1,5 +1,6 @@
 #include "ComboBox.h"
 
+#include "Accessibility.h"
 #include "Guard.h"
 #include "QtWidgets_p.h"
 
@@ -21,6 +22,8 @@ public:
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(8);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { Changed(); });
+    // Assistive technology names an editable box by its text.
+    connect(this, &QComboBox::editTextChanged, this, [this] { vcl::AccessibleNameChanged(this); });
     // A choice from the list arrives once the text has taken it. Return on a
     // text that matches an entry also "activates" it, but changes nothing.
     connect(this, &QComboBox::activated, this, [this](int index) {

@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include "Accessibility.h"
 #include "Guard.h"
 #include "QtWidgets_p.h"
 
@@ -249,8 +250,11 @@ void TControl::FontChanged() {
 }
 
 void TControl::SetCaption(const std::string& caption) {
+  const bool changed = caption != FCaption;
   FCaption = caption;
   CaptionChanged();
+  // Toolkit widgets announce their own texts; ours are named by the caption.
+  if (changed && dynamic_cast<vcl::ControlWidget*>(FWidget.data())) vcl::AccessibleNameChanged(FWidget.data());
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {

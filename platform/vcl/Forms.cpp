@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Accessibility.h"
 #include "Guard.h"
 #include "Messages.h"
 #include "Menus.h"
@@ -179,7 +180,11 @@ void TApplication::Initialize() {
   static char* argv[] = {arg0.data(), nullptr};
   FQtApp = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+#ifdef VCL_DESKTOP_ENTRY
+  QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_ENTRY));
+#endif
   QApplication::setStyle(new SharedIconStyle);
+  vcl::InstallAccessibility();
   SetSysColorResolver(DesktopSysColor);
   vcl::InstallMessagePump();
   // An error in a window procedure reached through a message goes to the

@@ -1,10 +1,12 @@
 // Toolkit widgets behind the controls. Private to the platform layer.
 #pragma once
 
+#include <QToolButton>
 #include <QWidget>
 
 class TControl;
 class TCustomControl;
+class TSpeedButton;
 
 namespace vcl {
 
@@ -14,6 +16,7 @@ class ControlWidget : public QWidget {
 public:
   explicit ControlWidget(TControl* control);
   void Detach() { FControl = nullptr; }
+  TControl* Control() const { return FControl; }
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -25,6 +28,21 @@ protected:
 
 private:
   TControl* FControl;
+};
+
+// A tool button whose checked state shows the speed button's Down; the
+// button decides that state itself instead of the toolkit toggling it.
+class SpeedWidget : public QToolButton {
+public:
+  explicit SpeedWidget(TSpeedButton* button);
+  void Detach() { FButton = nullptr; }
+  TSpeedButton* Button() const { return FButton; }
+
+protected:
+  void nextCheckState() override {}
+
+private:
+  TSpeedButton* FButton;
 };
 
 // Ensures the toolkit's application object exists.

@@ -3,31 +3,18 @@
 #include "Guard.h"
 #include "QtWidgets_p.h"
 
-#include <QToolButton>
 
 namespace vcl {
 
-// A tool button whose checked state shows the speed button's Down; the
-// button decides that state itself instead of the toolkit toggling it.
-class SpeedWidget : public QToolButton {
-public:
-  explicit SpeedWidget(TSpeedButton* button) : FButton(button) {
-    EnsureToolkit();
-    setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
-    setToolButtonStyle(Qt::ToolButtonTextOnly);
-    connect(this, &QToolButton::clicked, this, [this] {
-      if (FButton) FButton->DispatchClick();
-    });
-  }
-  void Detach() { FButton = nullptr; }
-
-protected:
-  void nextCheckState() override {}
-
-private:
-  TSpeedButton* FButton;
-};
+SpeedWidget::SpeedWidget(TSpeedButton* button) : FButton(button) {
+  EnsureToolkit();
+  setCheckable(true);
+  setFocusPolicy(Qt::NoFocus);
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+  connect(this, &QToolButton::clicked, this, [this] {
+    if (FButton) FButton->DispatchClick();
+  });
+}
 
 }  // namespace vcl
 

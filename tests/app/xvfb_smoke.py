@@ -10,6 +10,9 @@ import sys
 import tempfile
 import time
 
+import desktop_session
+from desktop_session import pixel, start_xvfb, white_box
+
 program = sys.argv[1]
 shot_path = sys.argv[2] if len(sys.argv) > 2 else None
 
@@ -18,57 +21,8 @@ def run(*args, **kw):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kw).stdout
 
 
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=[w], stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = b""
-    while not display.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        display += chunk
-    os.close(r)
-    return proc, ":" + display.decode().strip()
-
-
 def screenshot(env):
-    with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
-        subprocess.run(["import", "-window", "root", "-depth", "8", f.name], env=env, check=True)
-        data = open(f.name, "rb").read()
-        if shot_path:
-            subprocess.run(["convert", f.name, shot_path], check=True)
-    # Binary PPM: P6 width height maxval, then RGB bytes.
-    parts = data.split(maxsplit=4)
-    assert parts[0] == b"P6", parts[0]
-    w, h = int(parts[1]), int(parts[2])
-    return w, h, parts[4]
-
-
-def pixel(img, x, y):
-    w, h, raw = img
-    i = (y * w + x) * 3
-    return tuple(raw[i:i + 3])
-
-
-def white_box(img):
-    """The empty picture: the rows and columns that are mostly white."""
-    w, h, raw = img
-    white = b"\xff\xff\xff"
-    rows = [y for y in range(h)
-            if sum(raw[(y * w + x) * 3:(y * w + x) * 3 + 3] == white for x in range(0, w, 4)) > 0.8 * w / 4]
-    # The longest run of such rows: a bevel's white edge is one row alone.
-    runs, start = [], rows[0]
-    for a, b in zip(rows, rows[1:] + [None]):
-        if b != a + 1:
-            runs.append((start, a + 1))
-            start = b
-    top, bottom = max(runs, key=lambda r: r[1] - r[0])
-    cols = [x for x in range(w)
-            if sum(raw[(y * w + x) * 3:(y * w + x) * 3 + 3] == white for y in range(top, bottom, 4))
-            > 0.8 * (bottom - top) / 4]
-    return min(cols), top, max(cols) + 1, bottom
+    return desktop_session.screenshot(env, shot_path)
 
 
 def main():
