@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick python3
   fonts-dejavu-core
+  file dpkg-dev                  # the Debian package: CPack runs file and dpkg-shlibdeps
+  desktop-file-utils appstream   # checks of the desktop entry and the AppStream metainfo
+  debootstrap zstd               # the package test's fresh Debian root and its cache
 )
 
 # Extra packages for one task (the fuzzer's compiler, say) may be named.

@@ -1,17 +1,29 @@
 #!/usr/bin/env python3
 """Starts the real program under a real X server, drags a stroke with the
 mouse through the X server, takes a screenshot and checks the N turned
-copies against an independent computation of the rotation."""
+copies against an independent computation of the rotation.
 
+    xvfb_smoke.py [--shot PNG] COMMAND...
+
+COMMAND starts the program (the program itself, or a way into a root where
+it is installed); it gets DISPLAY in its environment."""
+
+import argparse
 import math
 import os
 import subprocess
-import sys
 import tempfile
 import time
 
-program = sys.argv[1]
-shot_path = sys.argv[2] if len(sys.argv) > 2 else None
+parser = argparse.ArgumentParser()
+parser.add_argument("--shot", help="keep the screenshot after the stroke here")
+parser.add_argument("command", nargs=argparse.REMAINDER)
+options = parser.parse_args()
+if options.command[:1] == ["--"]:
+    options.command = options.command[1:]
+if not options.command:
+    parser.error("no command")
+shot_path = options.shot
 
 
 def run(*args, **kw):
@@ -79,7 +91,7 @@ def main():
     wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.5)
     errors = tempfile.TemporaryFile(mode="w+")
-    app = subprocess.Popen([program], env=env, stderr=errors)
+    app = subprocess.Popen(options.command, env=env, stderr=errors)
     try:
         deadline = time.time() + 30
         while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vorlix$"], env=env,
