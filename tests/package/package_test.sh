@@ -125,16 +125,20 @@ for tool in debootstrap unshare chroot flock zstd Xvfb xdotool; do
   command -v "$tool" >/dev/null || cannot_run "needs $tool (scripts/setup.sh installs it)"
 done
 
-work=$(mktemp -d /var/tmp/vorlix-package.XXXXXX)
-cleanup() {
-  # Mounts die with their namespace; never delete through one that did not.
-  if grep -q " $work/" /proc/self/mountinfo; then
-    echo "FAILED: still mounted under $work; left in place" >&2
-    exit 1
+# Mounts die with their namespace; never delete through one that did not.
+remove_unmounted() {
+  if grep -q " $1/" /proc/self/mountinfo; then
+    echo "still mounted under $1; left in place" >&2
+    return 1
   fi
-  rm -rf --one-file-system "$work"
+  rm -rf --one-file-system "$1"
 }
-trap cleanup EXIT
+# Roots of runs that were killed outright, when no exit trap ran.
+for stale in $(find /var/tmp -maxdepth 1 -name 'vorlix-package.*' -mmin +1440); do
+  remove_unmounted "$stale" || true
+done
+work=$(mktemp -d /var/tmp/vorlix-package.XXXXXX)
+trap 'remove_unmounted "$work" || exit 1' EXIT
 started=$(milliseconds)
 
 t=$(milliseconds)
