@@ -127,10 +127,10 @@ WINAPI_EXPORT void FreeProcInstance(WNDPROC proc);
    e.g. /usr/bin -> /usr/lib/<arch>/vorlix), then in the directory set with
    SetDllDirectoryA, then in the absolute directories of LD_LIBRARY_PATH,
    those of /etc/ld.so.conf and the standard system library directories;
-   never in the current directory. A file there that is no
-   shared library for this machine is passed over; the first one that is
-   decides. A name starting with "/" is that file (after the same mapping of
-   its last part); any other name with "/" or "\" is refused.
+   never in the current directory. A file there that is no shared library
+   for this machine is passed over; the first one that is decides. A name
+   starting with "/" is that file (after the same mapping of its last part);
+   any other name with "/" or "\" is refused.
    Loading the same file again gives the same handle and counts the load. On
    the first load an exported DllMain is called with DLL_PROCESS_ATTACH;
    when it gives FALSE, it is called with DLL_PROCESS_DETACH, the library is
