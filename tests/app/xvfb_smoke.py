@@ -3,10 +3,12 @@
 mouse through the X server, takes a screenshot and checks the N turned
 copies against an independent computation of the rotation.
 
-    xvfb_smoke.py [--shot PNG] COMMAND...
+    xvfb_smoke.py [--shot PNG] [--desktop-entry FILE] COMMAND...
 
 COMMAND starts the program (the program itself, or a way into a root where
-it is installed); it gets DISPLAY in its environment."""
+it is installed); it gets DISPLAY in its environment. With a desktop entry,
+its StartupWMClass must name the window's class, or desktops cannot tell
+which entry (and icon) the window belongs to."""
 
 import argparse
 import math
@@ -17,6 +19,7 @@ import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--shot", help="keep the screenshot after the stroke here")
+parser.add_argument("--desktop-entry", help="the program's desktop entry")
 parser.add_argument("command", nargs=argparse.REMAINDER)
 options = parser.parse_args()
 if options.command[:1] == ["--"]:
@@ -83,6 +86,14 @@ def white_box(img):
     return min(cols), top, max(cols) + 1, bottom
 
 
+def check_window_class(env, entry):
+    wanted = [line.split("=", 1)[1].strip() for line in open(entry) if line.startswith("StartupWMClass=")]
+    window = run("xdotool", "search", "--onlyvisible", "--name", "^Vorlix$", env=env).split()[0]
+    # WM_CLASS(STRING) = "instance", "class"
+    classes = run("xprop", "-id", window, "WM_CLASS", env=env).split("=", 1)[1].replace('"', "").split(",")
+    assert wanted == [classes[-1].strip()], (wanted, classes)
+
+
 def main():
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
@@ -100,6 +111,8 @@ def main():
                 errors.seek(0)
                 raise SystemExit("no window (exit code %s): %s" % (app.poll(), errors.read()[-3000:]))
             time.sleep(0.2)
+        if options.desktop_entry:
+            check_window_class(env, options.desktop_entry)
         time.sleep(1.0)
         before = screenshot(env)
         left, top, right, bottom = white_box(before)
