@@ -42,9 +42,9 @@ def installed_files(prefix):
 def loaded_libraries(program, workdir):
     """Starts the program offscreen and gives (the window library it maps,
     every tablet driver file it opened), read from the dynamic linker."""
-    log = os.path.join(workdir, "ld-debug")
+    log_base = os.path.join(workdir, "ld-debug")
     env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
-    env.update(QT_QPA_PLATFORM="offscreen", LD_DEBUG="files", LD_DEBUG_OUTPUT=log)
+    env.update(QT_QPA_PLATFORM="offscreen", LD_DEBUG="files", LD_DEBUG_OUTPUT=log_base)
     proc = subprocess.Popen([program], env=env, cwd=workdir,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -52,8 +52,9 @@ def loaded_libraries(program, workdir):
         # loop runs; without a pen it declines to attach and is unloaded.
         deadline = time.time() + 30
         opened, mapped = [], None
+        log = "%s.%d" % (log_base, proc.pid)
         while time.time() < deadline and proc.poll() is None:
-            text = open("%s.%d" % (log, proc.pid)).read() if os.path.exists("%s.%d" % (log, proc.pid)) else ""
+            text = open(log).read() if os.path.exists(log) else ""
             opened = [line.split("file=", 1)[1].split()[0] for line in text.splitlines()
                       if "file=" in line and "libwintab32.so" in line and "dynamically loaded" in line]
             with open("/proc/%d/maps" % proc.pid) as maps:
