@@ -12,6 +12,9 @@ packages=(
   fonts-dejavu-core
   weston qt6-wayland
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+  file dpkg-dev                  # the Debian package: CPack runs file and dpkg-shlibdeps
+  desktop-file-utils appstream   # checks of the desktop entry and the AppStream metainfo
+  debootstrap zstd               # the package test's fresh Debian root and its cache
 )
 
 # Extra packages for one task (the fuzzer's compiler, say) may be named.

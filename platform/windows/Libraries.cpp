@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@
 
 #ifndef VORLIX_LIBRARY_ARCHITECTURE
 #define VORLIX_LIBRARY_ARCHITECTURE ""
+#endif
+#ifndef VORLIX_PRIVATE_LIBRARY_DIR
+#define VORLIX_PRIVATE_LIBRARY_DIR ""
 #endif
 
 namespace {
@@ -121,9 +125,23 @@ void ReadLdConf(const std::string& path, std::vector<std::string>& dirs, int dep
   }
 }
 
+// The installation's private library folder, found from the program's own
+// directory (e.g. /usr/bin -> /usr/lib/x86_64-linux-gnu/vorlix), so that an
+// installation under any prefix finds its own libraries before others. The
+// program's directory comes from /proc/self/exe with every link resolved,
+// so folding "bin/.." lexically gives the real folder.
+std::string PrivateDirectory(const std::string& programDir) {
+  std::string_view relative = VORLIX_PRIVATE_LIBRARY_DIR;
+  if (relative.empty() || relative.front() == '/') return {};
+  return (std::filesystem::path(programDir) / relative).lexically_normal().string();
+}
+
 std::vector<std::string> SearchDirectories() {
   std::vector<std::string> dirs;
-  if (auto own = ProgramDirectory(); !own.empty()) dirs.push_back(own);
+  if (auto own = ProgramDirectory(); !own.empty()) {
+    dirs.push_back(own);
+    if (auto privateDir = PrivateDirectory(own); !privateDir.empty()) dirs.push_back(privateDir);
+  }
   {
     std::lock_guard lock(TheLoader().Lock);
     if (!TheLoader().AddedDirectory.empty()) dirs.push_back(TheLoader().AddedDirectory);

@@ -122,13 +122,15 @@ WINAPI_EXPORT void FreeProcInstance(WNDPROC proc);
 /* Loads a shared library and gives its module handle, or 0.
    "name.dll" (".dll" in any case) and "name" without any "." stand for the
    file "libname.so"; any other name without "/" is a file name as it is.
-   Such names are looked for in the program's own directory, then in the
-   directory set with SetDllDirectoryA, then in the absolute directories of
-   LD_LIBRARY_PATH, those of /etc/ld.so.conf and the standard system library
-   directories; never in the current directory. A file there that is no
-   shared library for this machine is passed over; the first one that is
-   decides. A name starting with "/" is that file (after the same mapping of
-   its last part); any other name with "/" or "\" is refused.
+   Such names are looked for in the program's own directory, then in its
+   installation's private library folder (found from the program's directory,
+   e.g. /usr/bin -> /usr/lib/<arch>/vorlix), then in the directory set with
+   SetDllDirectoryA, then in the absolute directories of LD_LIBRARY_PATH,
+   those of /etc/ld.so.conf and the standard system library directories;
+   never in the current directory. A file there that is no shared library
+   for this machine is passed over; the first one that is decides. A name
+   starting with "/" is that file (after the same mapping of its last part);
+   any other name with "/" or "\" is refused.
    Loading the same file again gives the same handle and counts the load. On
    the first load an exported DllMain is called with DLL_PROCESS_ATTACH;
    when it gives FALSE, it is called with DLL_PROCESS_DETACH, the library is
@@ -143,7 +145,7 @@ WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);
    libraries it depends on), or NULL. */
 WINAPI_EXPORT void* GetProcAddress(HMODULE module, LPCSTR name);
 
-/* Sets the one directory searched after the program's own; NULL or ""
+/* Sets the one directory searched after the program's own folders; NULL or ""
    removes it. A path that does not start with "/" is refused with FALSE. */
 WINAPI_EXPORT BOOL SetDllDirectoryA(LPCSTR path);
 

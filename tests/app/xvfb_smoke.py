@@ -1,20 +1,35 @@
 #!/usr/bin/env python3
 """Starts the real program under a real X server, drags a stroke with the
 mouse through the X server, takes a screenshot and checks the N turned
-copies against an independent computation of the rotation."""
+copies against an independent computation of the rotation.
 
+    xvfb_smoke.py [--shot PNG] [--desktop-entry FILE] COMMAND...
+
+COMMAND starts the program (the program itself, or a way into a root where
+it is installed); it gets DISPLAY in its environment. With a desktop entry,
+its StartupWMClass must name the window's class, or desktops cannot tell
+which entry (and icon) the window belongs to."""
+
+import argparse
 import math
 import os
 import subprocess
-import sys
 import tempfile
 import time
 
 import desktop_session
 from desktop_session import pixel, start_xvfb, white_box
 
-program = sys.argv[1]
-shot_path = sys.argv[2] if len(sys.argv) > 2 else None
+parser = argparse.ArgumentParser()
+parser.add_argument("--shot", help="keep the screenshot after the stroke here")
+parser.add_argument("--desktop-entry", help="the program's desktop entry")
+parser.add_argument("command", nargs=argparse.REMAINDER)
+options = parser.parse_args()
+if options.command[:1] == ["--"]:
+    options.command = options.command[1:]
+if not options.command:
+    parser.error("no command")
+shot_path = options.shot
 
 
 def run(*args, **kw):
@@ -25,6 +40,14 @@ def screenshot(env):
     return desktop_session.screenshot(env, shot_path)
 
 
+def check_window_class(env, entry):
+    wanted = [line.split("=", 1)[1].strip() for line in open(entry) if line.startswith("StartupWMClass=")]
+    window = run("xdotool", "search", "--onlyvisible", "--name", "^Vorlix$", env=env).split()[0]
+    # WM_CLASS(STRING) = "instance", "class"
+    classes = run("xprop", "-id", window, "WM_CLASS", env=env).split("=", 1)[1].replace('"', "").split(",")
+    assert wanted == [classes[-1].strip()], (wanted, classes)
+
+
 def main():
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
@@ -33,7 +56,7 @@ def main():
     wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.5)
     errors = tempfile.TemporaryFile(mode="w+")
-    app = subprocess.Popen([program], env=env, stderr=errors)
+    app = subprocess.Popen(options.command, env=env, stderr=errors)
     try:
         deadline = time.time() + 30
         while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vorlix$"], env=env,
@@ -42,6 +65,8 @@ def main():
                 errors.seek(0)
                 raise SystemExit("no window (exit code %s): %s" % (app.poll(), errors.read()[-3000:]))
             time.sleep(0.2)
+        if options.desktop_entry:
+            check_window_class(env, options.desktop_entry)
         time.sleep(1.0)
         before = screenshot(env)
         left, top, right, bottom = white_box(before)

@@ -119,9 +119,11 @@ struct SearchCase {
   std::optional<std::string> Where;
 };
 
-TEST_F(Libraries, SearchProgramDirectoryThenAddedThenSystemPath) {
+TEST_F(Libraries, SearchProgramDirectoryThenPrivateFolderThenAddedThenSystemPath) {
   const std::vector<SearchCase> cases = {
       {"vxwhere.dll", true, ldpathDir, "program"},
+      {"vxprivate.dll", true, ldpathDir, "private"},
+      {"vxprivate.dll", false, ldpathDir, "private"},
       {"vxadded.dll", true, ldpathDir, "added"},
       {"vxadded.dll", false, ldpathDir, "ldpath"},
       {"vxldonly.dll", true, ldpathDir, "ldpath"},
