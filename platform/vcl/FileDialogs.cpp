@@ -84,10 +84,10 @@ void TOpenDialog::PrepareDialog(QFileDialog*) {}
 
 bool TOpenDialog::Execute() {
   vcl::EnsureToolkit();
-  // Held by a guard: the parent window could take the dialog with it
-  // while it runs.
   // Outlives the dialog, whose file list and its thread use it to the end.
   static NameOnlyIconProvider names;
+  // Held by a guard: the parent window could take the dialog with it
+  // while it runs.
   QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
   dialog->setIconProvider(&names);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
