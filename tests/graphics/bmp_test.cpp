@@ -550,6 +550,29 @@ TEST(BmpRle, SavesAsUncompressed) {
   EXPECT_EQ(Decode(saved).Pixels, image.Pixels);
 }
 
+// How far a file without a length (a pipe) is read: the headers step by
+// step, then to the end of the pixel data the headers give.
+TEST(BmpExpectedLength, HeadersStepByStepThenThePixelData) {
+  const Bytes pal8 = Encode(3, 2, Layout(8, {kB, kA}), kSmall);  // table at 54, rows at 62, 70 bytes
+  const Bytes rle = RleFile(8, 4, 2, {4, 1, 0, 0, 4, 2, 0, 1});    // pixels at 78, 86 bytes
+  const struct {
+    const char* Name;
+    Bytes Head;
+    std::uint64_t Expected;
+  } cases[] = {
+      {"nothing yet", {}, 14},
+      {"the file header", Bytes(pal8.begin(), pal8.begin() + 14), 18},
+      {"the info header's size", Bytes(pal8.begin(), pal8.begin() + 18), 54},
+      {"the info header", Bytes(pal8.begin(), pal8.begin() + 54), 62},
+      {"the table", Bytes(pal8.begin(), pal8.begin() + 62), 70},
+      {"all of it", pal8, 70},
+      {"no BMP", Bytes(20, 0), 20},
+      {"run-length coded: the file size", rle, 86},
+      {"run-length coded: a coded size past it", Patched(rle, 34, 100), 178},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bmp::ExpectedLength(c.Head.data(), c.Head.size()), c.Expected) << c.Name;
+}
+
 // ---------------------------------------------------------------- BMP Suite
 
 std::filesystem::path SuiteDir() { return std::filesystem::path(VORLIX_SHARED_DIR) / "bmpsuite"; }
