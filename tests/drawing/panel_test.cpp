@@ -2,6 +2,7 @@
 #include "FileAccessGate.h"
 #include "ModalBoxes.h"
 #include "PanelFixture.h"
+#include "SkipUnlessCi.h"
 #include "SysUtils.h"
 
 #include <QImage>
@@ -34,14 +35,6 @@ struct ShrinkOnFirstRead {
   std::atomic<bool> Shrunk{false};
   FileAccessGate Gate;
 };
-
-#define SKIP_WITHOUT(why)                                      \
-  do {                                                         \
-    if (!(why).empty()) {                                      \
-      if (OnCi()) FAIL() << (why);                             \
-      GTEST_SKIP() << (why) << " (needs root)";                \
-    }                                                          \
-  } while (0)
 
 class SurfaceTest : public PanelFixture {
 protected:
@@ -207,7 +200,7 @@ TEST_F(SurfaceTest, AFileThatShrinksWhileItIsReadLoadsWhatWasThereOrFailsInItsCo
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   {
     ShrinkOnFirstRead cut(File("rgb.bmp"), 54 + 10 * 40 * 3);  // the bottom ten rows
-    SKIP_WITHOUT(cut.Gate.Why);
+    SKIP_UNLESS_CI(cut.Gate.Why);
     Panel->LoadPicture(File("rgb.bmp"));
     ASSERT_TRUE(cut.Shrunk);
   }
@@ -232,7 +225,7 @@ TEST_F(SurfaceTest, AFileThatShrinksWhileItIsReadLoadsWhatWasThereOrFailsInItsCo
   ASSERT_EQ(whole.Width(), 4) << "the file is sound before the cut";
   {
     ShrinkOnFirstRead cut(File("pal8.bmp"), 54 + 40);
-    SKIP_WITHOUT(cut.Gate.Why);
+    SKIP_UNLESS_CI(cut.Gate.Why);
     EXPECT_EQ(ErrorOf([&] { Panel->LoadPicture(File("pal8.bmp")); }), "Stream read error");
     ASSERT_TRUE(cut.Shrunk);
   }

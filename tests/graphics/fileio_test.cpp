@@ -3,6 +3,7 @@
 // RLIMIT_FSIZE, and a child process that gives up root for the nobody user
 // (as root, permission bits alone stop nothing).
 #include "FileIO.h"
+#include "SkipUnlessCi.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,23 +137,7 @@ std::string EnterPrivateMountNamespace() {
   return why;
 }
 
-// On CI, which runs the tests as root, what a test needs is there: a test
-// that cannot set itself up fails there and is skipped elsewhere.
-bool OnCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-#define SKIP_IF(why)                     \
-  do {                                   \
-    const std::string why_ = (why);      \
-    if (!why_.empty()) {                 \
-      if (OnCi()) FAIL() << why_;        \
-      GTEST_SKIP() << why_;              \
-    }                                    \
-  } while (0)
-
-#define SKIP_IF_CHILD_SKIPPED(result) SKIP_IF((result).rfind("skip: ", 0) == 0 ? (result).substr(6) : std::string())
+#define SKIP_IF_CHILD_SKIPPED(result) SKIP_UNLESS_CI((result).rfind("skip: ", 0) == 0 ? (result).substr(6) : std::string())
 
 class FileIOTest : public ::testing::Test {
 protected:
@@ -302,7 +286,7 @@ TEST_F(FileIOTest, PipeIsWrittenInPlaceNotReplaced) {
 // ---- ReplaceFile: failures leave the old file whole and no temporary ----
 
 TEST_F(FileIOTest, FullDiskIsWriteErrorAndOldFileSurvives) {
-  SKIP_IF(MountTmpfs("small", "size=64k"));
+  SKIP_UNLESS_CI(MountTmpfs("small", "size=64k"));
   const std::string name = Path("small/pic.bmp");
   const Bytes old = Pattern(3000, 10);
   WriteRaw(name, old);
@@ -338,7 +322,7 @@ TEST_F(FileIOTest, FileSizeLimitIsWriteErrorAndOldFileSurvives) {
 }
 
 TEST_F(FileIOTest, ReadOnlyMountIsCreateError) {
-  SKIP_IF(MountTmpfs("ro", "size=64k"));
+  SKIP_UNLESS_CI(MountTmpfs("ro", "size=64k"));
   const std::string name = Path("ro/pic.bmp");
   const Bytes old = Pattern(200, 15);
   WriteRaw(name, old);
@@ -386,7 +370,7 @@ uid_t Owner(const std::string& path) {
 // folders that do not let it replace the file: the picture goes into the
 // file itself, which keeps its inode and owner, and nothing is left beside.
 TEST_F(FileIOTest, AFileTheUserMayWriteButNotReplaceIsWrittenInPlace) {
-  if (::geteuid() != 0) SKIP_IF("needs root, to give files to another user");
+  if (::geteuid() != 0) SKIP_UNLESS_CI("needs root, to give files to another user");
   const struct {
     const char* Name;
     mode_t FolderMode;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 FileAccessGate::FileAccessGate(const std::string& path, std::uint64_t events, std::function<void(pid_t)> onAccess)
@@ -52,9 +51,4 @@ void FileAccessGate::Answer() {
       if (e->fd >= 0) ::close(e->fd);
     }
   }
-}
-
-bool OnCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::strcmp(ci, "true") == 0;
 }

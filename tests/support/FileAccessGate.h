@@ -30,7 +30,3 @@ private:
   int FStop = -1;
   std::thread FThread;
 };
-
-// True when the tests run on CI (CI=true), where a test that cannot set
-// itself up fails rather than skips.
-bool OnCi();

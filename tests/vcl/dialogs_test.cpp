@@ -4,6 +4,7 @@
 #include "Graphics.h"
 #include "ModalBoxes.h"
 #include "PictureDialog.h"
+#include "SkipUnlessCi.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -274,10 +275,7 @@ TEST_F(DialogTest, DescribingFilesNeverReadsThem) {
   MakeFile("picture.bmp");
   FileAccessGate gate(Path("stalled"), FAN_OPEN_PERM | FAN_ACCESS_PERM,
                       [](pid_t) { std::this_thread::sleep_for(std::chrono::seconds(3)); });
-  if (!gate.Why.empty()) {
-    if (OnCi()) FAIL() << gate.Why;
-    GTEST_SKIP() << gate.Why << " (needs root)";
-  }
+  SKIP_UNLESS_CI(gate.Why);
   TOpenPictureDialog open(nullptr);
   TSaveDialog save(nullptr);
   for (TOpenDialog* dialog : {static_cast<TOpenDialog*>(&open), static_cast<TOpenDialog*>(&save)}) {
