@@ -10,8 +10,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -402,6 +404,60 @@ TEST_F(FileIOTest, AFileTheUserMayWriteButNotReplaceIsWrittenInPlace) {
     EXPECT_EQ(fs::status(name).permissions(), fs::perms(0646));
     EXPECT_EQ(Entries(folder), Names{"pic.bmp"});
   }
+}
+
+// Sets the immutable flag (chattr +i) on a folder while it lives. The flag
+// is cleared on every way out of the test, since an immutable folder cannot
+// be removed.
+class ImmutableFolder {
+public:
+  explicit ImmutableFolder(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    if (FFd < 0 || ::ioctl(FFd, FS_IOC_GETFLAGS, &flags) != 0) {
+      Why = Errno("FS_IOC_GETFLAGS");
+      return;
+    }
+    flags |= FS_IMMUTABLE_FL;
+    if (::ioctl(FFd, FS_IOC_SETFLAGS, &flags) != 0) {
+      Why = Errno("chattr +i");
+      return;
+    }
+    FSet = true;
+  }
+  ~ImmutableFolder() {
+    int flags = 0;
+    if (FSet && ::ioctl(FFd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      (void)::ioctl(FFd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (FFd >= 0) ::close(FFd);
+  }
+  ImmutableFolder(const ImmutableFolder&) = delete;
+  ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+  std::string Why;
+
+private:
+  int FFd;
+  bool FSet = false;
+};
+
+// A folder locked against new files takes none, not even from root: its
+// files are written in place, and a new name is refused as before.
+TEST_F(FileIOTest, AFileInAFolderLockedAgainstNewFilesIsWrittenInPlace) {
+  SKIP_UNLESS_CI(MountTmpfs("locked", "size=256k"));
+  const std::string name = Path("locked/pic.bmp");
+  WriteRaw(name, Pattern(3000, 25));
+  const ino_t inode = Inode(name);
+  const Bytes data = Pattern(700, 26);
+  {
+    ImmutableFolder lock(Path("locked"));
+    SKIP_UNLESS_CI(lock.Why);
+    EXPECT_EQ(Save(name, data), "ok");
+    EXPECT_EQ(Save(Path("locked/new.bmp"), data), "Cannot create file " + Path("locked/new.bmp"));
+  }
+  EXPECT_EQ(ReadRaw(name), data);
+  EXPECT_EQ(Inode(name), inode);
+  EXPECT_EQ(Entries(Path("locked")), Names{"pic.bmp"});
 }
 
 TEST_F(FileIOTest, AFileWithASecondHardLinkIsWrittenInPlace) {
