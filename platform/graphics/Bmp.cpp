@@ -212,7 +212,8 @@ TInfo ReadHeaders(const std::uint8_t* data, std::size_t size) {
       const std::uint64_t byOffset = (offBits - tableStart) / entrySize;
       if (byOffset >= 1 && byOffset < maxEntries) declared = byOffset;
     }
-    if (size < tableStart || (size - tableStart) / entrySize < declared) throw TShortFile{tableStart + declared * entrySize};
+    if (size < tableStart || (size - tableStart) / entrySize < declared)
+      throw TShortFile{tableStart + declared * entrySize};
     const std::uint64_t kept = std::min<std::uint64_t>(declared, maxEntries);
     info.Palette.resize(kept);
     for (std::uint64_t i = 0; i < kept; ++i) {
@@ -476,7 +477,8 @@ public:
     const TChannel r(m.Red), g(m.Green), b(m.Blue);
     FValues.reserve(0x10000);
     for (std::uint32_t v = 0; v <= 0xFFFF; ++v)
-      FValues.push_back({kOpaque | std::uint32_t{r.Expand(v)} << 16 | std::uint32_t{g.Expand(v)} << 8 | b.Expand(v), v});
+      FValues.push_back(
+          {kOpaque | std::uint32_t{r.Expand(v)} << 16 | std::uint32_t{g.Expand(v)} << 8 | b.Expand(v), v});
     std::sort(FValues.begin(), FValues.end());
   }
   // False when no value reads back as the colour.
@@ -664,7 +666,8 @@ std::vector<std::uint8_t> Encode(std::int32_t width, std::int32_t height, const 
       for (int x = 0; x < w; ++x) {
         const std::uint32_t c = src[x];
         std::uint32_t packed = 0;
-        if (!finder || !finder->Find(c, packed)) packed = red[(c >> 16) & 0xFF] | green[(c >> 8) & 0xFF] | blue[c & 0xFF];
+        if (!finder || !finder->Find(c, packed))
+          packed = red[(c >> 16) & 0xFF] | green[(c >> 8) & 0xFF] | blue[c & 0xFF];
         if (bitCount == 16) {
           Put16(dst, packed);
           dst += 2;

@@ -293,7 +293,8 @@ TEST_F(SurfaceTest, NewAndDrawingOnAPalettePictureGiveTheColoursChosen) {
   Open(40, 20);
   TPixelLayout layout;
   layout.BitCount = 8;
-  for (std::uint32_t i = 0; i < 256; ++i) layout.Palette.push_back(0xFF000000u | (i & 0x7F) << 16 | (120 + i / 4) << 8 | 90);
+  for (std::uint32_t i = 0; i < 256; ++i)
+    layout.Palette.push_back(0xFF000000u | (i & 0x7F) << 16 | (120 + i / 4) << 8 | 90);
   std::vector<std::uint32_t> px(40 * 20);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = layout.Palette[i % 256];
   const std::vector<std::uint8_t> bytes = bmp::Encode(40, 20, layout, px.data(), 40);

@@ -147,7 +147,8 @@ TEST(Canvas, DrawOnAPaletteOrReducedPictureStoresWhatTheFileCanHoldAndFillsEnd) 
 void LoadPalette8(TBitmap& b, int entries) {
   TPixelLayout layout;
   layout.BitCount = 8;
-  for (int i = 0; i < entries; ++i) layout.Palette.push_back(kOpaque | std::uint32_t(i & 0x7F) << 16 | std::uint32_t(100 + i / 4) << 8 | 50);
+  for (int i = 0; i < entries; ++i)
+    layout.Palette.push_back(kOpaque | std::uint32_t(i & 0x7F) << 16 | std::uint32_t(100 + i / 4) << 8 | 50);
   std::vector<std::uint32_t> px(layout.Palette.begin(), layout.Palette.begin() + 8);
   const std::vector<std::uint8_t> bytes = bmp::Encode(4, 2, layout, px.data(), 4);
   b.LoadFromBytes(bytes.data(), bytes.size());

@@ -139,7 +139,8 @@ std::string EnterPrivateMountNamespace() {
   return why;
 }
 
-#define SKIP_IF_CHILD_SKIPPED(result) SKIP_UNLESS_CI((result).rfind("skip: ", 0) == 0 ? (result).substr(6) : std::string())
+#define SKIP_IF_CHILD_SKIPPED(result) \
+  SKIP_UNLESS_CI((result).rfind("skip: ", 0) == 0 ? (result).substr(6) : std::string())
 
 class FileIOTest : public ::testing::Test {
 protected:

@@ -286,7 +286,8 @@ TEST_F(DialogTest, DescribingFilesNeverReadsThem) {
       // The file list knows the file's type once its information is in.
       auto* model = d->findChild<QFileSystemModel*>();
       ASSERT_NE(model, nullptr);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !model->type(model->index(dir.filePath("stalled"))).isEmpty(); }, 10000));
+      const QString stalled = dir.filePath("stalled");
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !model->type(model->index(stalled)).isEmpty(); }, 10000));
       QTest::keyClick(d, Qt::Key_Escape);
       if (d->isVisible()) QTest::keyClick(d, Qt::Key_Escape);  // the first may close the completion list
     });
