@@ -1,7 +1,7 @@
 // What must hold for any input to the BMP reader: it ends in a picture or
 // in one of the reader's own errors, and a picture that loads saves and
-// loads again at its size (and, for layouts that hold any colour, with its
-// pixels). Shared by the fuzz target and the test that replays its finds.
+// loads again with its size and pixels, whatever its format. Shared by the
+// fuzz target and the test that replays its finds.
 #pragma once
 
 #include "Bmp.h"
@@ -33,9 +33,6 @@ inline std::string CheckBmpInput(const std::uint8_t* data, std::size_t size) {
       bmp::Encode(image.Width, image.Height, image.Layout, image.Pixels.data(), image.Width);
   const bmp::Image again = bmp::Decode(saved.data(), saved.size());
   if (again.Width != image.Width || again.Height != image.Height) return "size after saving";
-  // Masks may overlap or leave gaps, and palettes may repeat, so only plain
-  // 24- and 32-bit pictures come back exactly.
-  const bool exact = image.Layout.BitCount == 24 || (image.Layout.BitCount == 32 && !image.Layout.BitFields);
-  if (exact && again.Pixels != image.Pixels) return "pixels after saving";
+  if (again.Pixels != image.Pixels) return "pixels after saving";
   return {};
 }

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace bmp {
 namespace {
@@ -111,6 +113,7 @@ struct TInfo {
   std::uint32_t Masks[3] = {};
   std::vector<std::uint32_t> Palette;  // the entries we keep, at most 2^BitCount and 256
   std::uint64_t PixelStart = 0;        // may lie past the end of the file
+  std::uint64_t DataEnd = 0;           // where the headers say the pixel data ends
 };
 
 bool ValidDepth(THeaderKind kind, int bitCount, std::uint32_t compression) {
@@ -130,11 +133,17 @@ bool ValidDepth(THeaderKind kind, int bitCount, std::uint32_t compression) {
   }
 }
 
+// The headers or the table end before `Needed` bytes: a read error for a
+// whole file, the length still to come for one read piece by piece.
+struct TShortFile {
+  std::uint64_t Needed;
+};
+
 TInfo ReadHeaders(const std::uint8_t* data, std::size_t size) {
-  if (size < kFileHeaderSize) throw EReadError();
+  if (size < kFileHeaderSize) throw TShortFile{kFileHeaderSize};
   if (data[0] != 'B' || data[1] != 'M') throw EInvalidGraphic();
   const std::uint64_t offBits = Get32(data + 10);
-  if (size < kFileHeaderSize + 4) throw EReadError();
+  if (size < kFileHeaderSize + 4) throw TShortFile{kFileHeaderSize + 4};
   const std::uint32_t headerSize = Get32(data + kFileHeaderSize);
 
   THeaderKind kind;
@@ -147,7 +156,7 @@ TInfo ReadHeaders(const std::uint8_t* data, std::size_t size) {
   } else {
     throw EInvalidGraphic();
   }
-  if (size - kFileHeaderSize < headerSize) throw EReadError();
+  if (size - kFileHeaderSize < headerSize) throw TShortFile{kFileHeaderSize + std::uint64_t(headerSize)};
   const std::uint8_t* h = data + kFileHeaderSize;
   // A short OS/2 header leaves the fields it lacks at 0.
   auto field = [&](std::uint32_t at) { return at + 4 <= headerSize ? Get32(h + at) : 0u; };
@@ -182,7 +191,7 @@ TInfo ReadHeaders(const std::uint8_t* data, std::size_t size) {
     if (headerSize == kInfoHeaderSize) {
       // The masks follow a 40-byte header; the alpha one is skipped.
       const std::uint64_t maskBytes = info.Compression == kBiAlphaBitFields ? 16 : 12;
-      if (size < tableStart + maskBytes) throw EReadError();
+      if (size < tableStart + maskBytes) throw TShortFile{tableStart + maskBytes};
       masks = data + tableStart;
       tableStart += maskBytes;
     }
@@ -203,7 +212,8 @@ TInfo ReadHeaders(const std::uint8_t* data, std::size_t size) {
       const std::uint64_t byOffset = (offBits - tableStart) / entrySize;
       if (byOffset >= 1 && byOffset < maxEntries) declared = byOffset;
     }
-    if (size < tableStart || (size - tableStart) / entrySize < declared) throw EReadError();
+    if (size < tableStart || (size - tableStart) / entrySize < declared)
+      throw TShortFile{tableStart + declared * entrySize};
     const std::uint64_t kept = std::min<std::uint64_t>(declared, maxEntries);
     info.Palette.resize(kept);
     for (std::uint64_t i = 0; i < kept; ++i) {
@@ -216,6 +226,13 @@ TInfo ReadHeaders(const std::uint8_t* data, std::size_t size) {
     tableEnd = tableStart + std::uint64_t(colorsUsed) * entrySize;  // unused, only skipped
   }
   info.PixelStart = offBits >= usedEnd ? offBits : tableEnd;
+  if (rle) {
+    // A coded body has no length of its own; the headers give two.
+    const std::uint64_t fileSize = Get32(data + 2);
+    info.DataEnd = std::max(info.PixelStart + field(20), fileSize);
+  } else {
+    info.DataEnd = info.PixelStart + RowBytes(std::uint64_t(width), info.BitCount) * std::uint64_t(height);
+  }
 
   if (!PictureSizeAllowed(width, height)) throw EOutOfResources();
   info.Width = std::int32_t(width);
@@ -223,12 +240,29 @@ TInfo ReadHeaders(const std::uint8_t* data, std::size_t size) {
   return info;
 }
 
-// Palette lookup for every byte value; indices beyond the table are black.
+// Marks a pixel whose index lies beyond the colour table until the table
+// gets an entry for it; no table entry has this value (they are opaque).
+constexpr std::uint32_t kBeyondTable = 0;
+
+// Palette lookup for every byte value.
 std::array<std::uint32_t, 256> IndexColors(const std::vector<std::uint32_t>& palette) {
   std::array<std::uint32_t, 256> lut;
-  lut.fill(kBlack);
+  lut.fill(kBeyondTable);
   std::copy(palette.begin(), palette.end(), lut.begin());
   return lut;
+}
+
+// Indices beyond a short table read as black. So that saving writes them
+// back as black, black joins the table when it is not there yet; the table
+// always has room, being shorter than its indices.
+void ResolveBeyondTable(std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>& palette) {
+  bool found = false;
+  for (std::uint32_t& p : pixels)
+    if (p == kBeyondTable) {
+      p = kBlack;
+      found = true;
+    }
+  if (found && std::find(palette.begin(), palette.end(), kBlack) == palette.end()) palette.push_back(kBlack);
 }
 
 // One colour channel of a masked pixel to 8 bits, as TChannel::Expand does,
@@ -423,6 +457,42 @@ private:
   std::array<std::uint8_t, kSlots> FIndex{};
 };
 
+// True when each mask is one run of bits and no two share a bit: then every
+// pixel packs channel by channel into a value that reads back as it.
+bool SeparateMasks(const TChannelMasks& m) {
+  auto oneRun = [](std::uint32_t mask) {
+    const std::uint32_t v = mask == 0 ? 0 : mask >> std::countr_zero(mask);
+    return (v & (v + 1)) == 0;
+  };
+  return oneRun(m.Red) && oneRun(m.Green) && oneRun(m.Blue) && (m.Red & m.Green) == 0 && (m.Red & m.Blue) == 0 &&
+         (m.Green & m.Blue) == 0;
+}
+
+// 16-bit masks that share bits or have gaps: a colour packed channel by
+// channel can read back as another, so each colour is written as one of the
+// 65536 values that reads back as it.
+class TPackedFinder {
+public:
+  explicit TPackedFinder(const TChannelMasks& m) {
+    const TChannel r(m.Red), g(m.Green), b(m.Blue);
+    FValues.reserve(0x10000);
+    for (std::uint32_t v = 0; v <= 0xFFFF; ++v)
+      FValues.push_back(
+          {kOpaque | std::uint32_t{r.Expand(v)} << 16 | std::uint32_t{g.Expand(v)} << 8 | b.Expand(v), v});
+    std::sort(FValues.begin(), FValues.end());
+  }
+  // False when no value reads back as the colour.
+  bool Find(std::uint32_t pixel, std::uint32_t& packed) const {
+    const auto it = std::lower_bound(FValues.begin(), FValues.end(), std::pair{pixel | kOpaque, 0u});
+    if (it == FValues.end() || it->first != (pixel | kOpaque)) return false;
+    packed = it->second;
+    return true;
+  }
+
+private:
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> FValues;  // (colour read, value), by colour
+};
+
 // The colour table that a layout of `bitCount` bits writes.
 std::vector<std::uint32_t> TableFor(const TPixelLayout& layout, int bitCount) {
   const std::size_t maxEntries = std::size_t{1} << bitCount;
@@ -444,7 +514,12 @@ std::vector<std::uint32_t> TableFor(const TPixelLayout& layout, int bitCount) {
 Image Decode(const std::uint8_t* data, std::size_t size) {
   Image image;
   if (size == 0) return image;
-  TInfo info = ReadHeaders(data, size);
+  TInfo info;
+  try {
+    info = ReadHeaders(data, size);
+  } catch (const TShortFile&) {
+    throw EReadError();
+  }
 
   const std::size_t count = std::size_t(info.Width) * std::size_t(info.Height);
   const bool rle = info.Compression == kBiRle8 || info.Compression == kBiRle4;
@@ -461,6 +536,8 @@ Image Decode(const std::uint8_t* data, std::size_t size) {
     DecodeRle(info, data, size, image.Pixels.data());
   else
     DecodeRows(info, data, size, image.Pixels.data());
+  if (info.BitCount <= 8 && info.Palette.size() < (std::size_t{1} << info.BitCount))
+    ResolveBeyondTable(image.Pixels, info.Palette);
 
   image.Width = info.Width;
   image.Height = info.Height;
@@ -475,12 +552,27 @@ Image Decode(const std::uint8_t* data, std::size_t size) {
   return image;
 }
 
+std::uint64_t ExpectedLength(const std::uint8_t* data, std::size_t size) {
+  try {
+    return ReadHeaders(data, size).DataEnd;
+  } catch (const TShortFile& s) {
+    return s.Needed;
+  } catch (const Exception&) {
+    return size;  // no picture: nothing more to read
+  }
+}
+
 std::vector<std::uint8_t> Encode(std::int32_t width, std::int32_t height, const TPixelLayout& layout,
                                  const std::uint32_t* pixels, std::ptrdiff_t stride) {
   if (width <= 0 || height <= 0 || pixels == nullptr) return {};
   int bitCount = layout.BitCount;
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 32) bitCount = 24;
-  const bool bitFields = (bitCount == 16 || bitCount == 32) && layout.BitFields;
+  TChannelMasks masks = EffectiveMasks(layout);
+  const bool separate = SeparateMasks(masks);
+  // 32 bits hold every colour in the standard masks, so masks that cannot
+  // be packed channel by channel are written as those.
+  if (bitCount == 32 && !separate) masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  const bool bitFields = (bitCount == 16 || (bitCount == 32 && separate)) && layout.BitFields;
   const std::vector<std::uint32_t> table = bitCount <= 8 ? TableFor(layout, bitCount) : std::vector<std::uint32_t>{};
 
   const std::uint64_t rowBytes = RowBytes(std::uint64_t(width), bitCount);
@@ -515,7 +607,6 @@ std::vector<std::uint8_t> Encode(std::int32_t width, std::int32_t height, const 
   Put32(h + 32, std::uint32_t(table.size()));
   Put32(h + 36, 0);
   std::uint8_t* q = h + kInfoHeaderSize;
-  const TChannelMasks masks = EffectiveMasks(layout);
   if (bitFields) {
     Put32(q + 0, masks.Red);
     Put32(q + 4, masks.Green);
@@ -567,12 +658,16 @@ std::vector<std::uint8_t> Encode(std::int32_t width, std::int32_t height, const 
       green[v] = gc.Reduce(std::uint8_t(v));
       blue[v] = bc.Reduce(std::uint8_t(v));
     }
+    std::optional<TPackedFinder> finder;
+    if (!separate) finder.emplace(masks);
     for (std::int64_t r = 0; r < height; ++r) {
       const std::uint32_t* src = sourceRow(r);
       std::uint8_t* dst = rows + r * std::int64_t(rowBytes);
       for (int x = 0; x < w; ++x) {
         const std::uint32_t c = src[x];
-        const std::uint32_t packed = red[(c >> 16) & 0xFF] | green[(c >> 8) & 0xFF] | blue[c & 0xFF];
+        std::uint32_t packed = 0;
+        if (!finder || !finder->Find(c, packed))
+          packed = red[(c >> 16) & 0xFF] | green[(c >> 8) & 0xFF] | blue[c & 0xFF];
         if (bitCount == 16) {
           Put16(dst, packed);
           dst += 2;

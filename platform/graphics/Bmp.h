@@ -20,8 +20,16 @@ struct Image {
 // (0 x 0, 24 bits). Throws EReadError, EInvalidGraphic or EOutOfResources.
 Image Decode(const std::uint8_t* data, std::size_t size);
 
+// How many bytes the file should have, judged from its first `size` bytes:
+// where its pixel data ends once the headers and colour table are there,
+// before that the length that shows more of them. Just `size` when the bytes
+// are no picture, or one too large: reading on cannot help.
+std::uint64_t ExpectedLength(const std::uint8_t* data, std::size_t size);
+
 // Writes a picture in its layout. Pixels that the layout cannot hold exactly
-// are written as the nearest colour it can. An empty picture gives no bytes.
+// are written as the nearest colour it can. 32-bit masks that share bits or
+// have gaps are written as the standard 8-8-8 ones, which hold every colour.
+// An empty picture gives no bytes.
 std::vector<std::uint8_t> Encode(std::int32_t width, std::int32_t height, const TPixelLayout& layout,
                                  const std::uint32_t* pixels, std::ptrdiff_t stride);
 

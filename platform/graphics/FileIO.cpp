@@ -17,12 +17,13 @@
 //   dir/.name.x7k2q9ab  <- written, owner and mode copied, fsync'ed
 //   rename(temp, dir/name)  <- the only step that touches the old file
 //
-// so a failure at any earlier step leaves the old file whole. The price:
-// the directory must be writable too. A writable file in a read-only
-// directory is refused with "Cannot create file" rather than written in
-// place, because an in-place write that fails half way loses the picture.
-// Hard links to the old file keep the old contents, and extended attributes
-// and ACLs of the old file are not carried over.
+// so a failure at any earlier step leaves the old file whole. Where that
+// would lose what the old file had, the picture is written into the old
+// file instead, as the user could always do: a folder that takes no new
+// file or no rename from this user, a file with more names than one, an
+// owner the user cannot give away. Only those; a full disk or any other
+// failure is reported, the old file whole. Extended attributes and ACLs of
+// a replaced file are not carried over.
 //
 // A write past RLIMIT_FSIZE raises SIGXFSZ; the program ignores that signal
 // so that such a write fails with EFBIG and ends up as "Stream write error".
@@ -159,29 +160,112 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Devices and pipes have no old contents to protect, and renaming over them
-// would swap the device node for a plain file.
-void WriteInPlace(FileHandle& file, const std::uint8_t* data, std::size_t size) {
+// Into the existing file, for what a new file beside it cannot replace:
+// devices and pipes (renaming over them would swap the node for a plain
+// file) and files whose replacement would lose something. A regular file
+// is emptied first and flushed after; a failure leaves what was written.
+void WriteInPlace(FileHandle& file, const std::uint8_t* data, std::size_t size, bool regular) {
   const int flags = ::fcntl(file.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EWriteError();
-  if (!WriteAll(file.Get(), data, size) || !file.Close()) throw EWriteError();
+  if (regular && ::ftruncate(file.Get(), 0) != 0) throw EWriteError();
+  if (!WriteAll(file.Get(), data, size)) throw EWriteError();
+  if (regular && !SyncRetrying(file.Get())) throw EWriteError();
+  if (!file.Close()) throw EWriteError();
+}
+
+bool RefusedForPermission(int error) { return error == EACCES || error == EPERM; }
+
+// Writes a new file beside `path`, flushed, with the old file's owner and
+// mode (`old`, when there is an old file) and renames it over. False, with
+// nothing left behind and the old file untouched, when replacing the old
+// file would lose something: the folder refuses a new file or the rename
+// for permission (a folder the user may not write, a sticky folder holding
+// someone else's file), or the old owner cannot be given to the new file.
+bool WriteBesideAndRename(const std::string& path, const std::string& fileName, const struct stat* old,
+                          const std::uint8_t* data, std::size_t size) {
+  const std::string dir = DirPrefix(path);
+  const std::string base = path.substr(dir.size());
+  const std::string tempPrefix = dir + "." + base.substr(0, kMaxBaseInTemp) + ".";
+  // Until its mode is set, a copy of a private picture must not be readable
+  // by others; a new file gets 0666 less the umask (or the folder's default
+  // ACL) from the system itself.
+  const mode_t createMode = old ? 0600 : 0666;
+  int fd = -1;
+  std::string tempPath;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    tempPath = tempPrefix + RandomSuffix();
+    fd = OpenRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, createMode);
+    if (fd >= 0 || (errno == EEXIST && attempt < 100)) continue;
+    if (old && RefusedForPermission(errno)) return false;
+    throw EFCreateError(fileName);
+  }
+  TempFile temp(fd, tempPath);
+
+  if (!WriteAll(fd, data, size)) throw EWriteError();
+  if (old) {
+    // Owner first: a change of owner clears the set-user-ID and set-group-ID
+    // bits. A group the user is not in may be lost; the owner may not.
+    if (::fchown(fd, old->st_uid, old->st_gid) != 0 && ::fchown(fd, old->st_uid, gid_t(-1)) != 0) return false;
+    if (::fchmod(fd, old->st_mode & 07777) != 0) throw EWriteError();
+  }
+  if (!SyncRetrying(fd) || !temp.File().Close()) throw EWriteError();
+
+  if (::rename(temp.Path().c_str(), path.c_str()) != 0) {
+    if (old && RefusedForPermission(errno)) return false;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EIO) throw EWriteError();
+    // E.g. a file that is a mount point: it can be written but not replaced.
+    throw EFCreateError(fileName);
+  }
+  temp.Keep();
+
+  // Makes the rename itself durable. The file has already been replaced, so
+  // a failure here is not reported: the save did happen.
+  FileHandle folder(OpenRetrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Valid()) (void)SyncRetrying(folder.Get());
+  return true;
+}
+
+// A pipe or a device: no length to trust and perhaps no end. Reads only
+// what the bytes so far say belongs to the file and only what is there now,
+// so neither a pipe without a writer nor /dev/zero can hold the program.
+std::vector<std::uint8_t> ReadWithoutWaiting(int fd, const std::string& fileName, std::size_t limit,
+                                             TExpectedLength expectedLength) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[16384];
+  for (;;) {
+    const std::uint64_t want = std::min<std::uint64_t>(expectedLength(bytes.data(), bytes.size()), limit);
+    if (bytes.size() >= want) break;
+    const ssize_t n = ::read(fd, chunk, std::min<std::uint64_t>(sizeof chunk, want - bytes.size()));
+    if (n > 0) {
+      bytes.insert(bytes.end(), chunk, chunk + n);
+      continue;
+    }
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno != EINTR) throw EReadError();
+  }
+  if (bytes.empty()) throw EFOpenError(fileName);
+  return bytes;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadFile(const std::string& fileName, std::size_t limit) {
-  FileHandle file(OpenRetrying(fileName, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+std::vector<std::uint8_t> ReadFile(const std::string& fileName, std::size_t limit,
+                                   TExpectedLength expectedLength) {
+  // Without O_NONBLOCK, opening a pipe waits for a writer.
+  FileHandle file(OpenRetrying(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
   // open() succeeds on a folder; only fstat tells.
   if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || S_ISDIR(st.st_mode))
     throw EFOpenError(fileName);
+  if (!S_ISREG(st.st_mode)) return ReadWithoutWaiting(file.Get(), fileName, limit, expectedLength);
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EFOpenError(fileName);
 
   std::vector<std::uint8_t> bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.resize(std::min(std::size_t(st.st_size), limit));
-  // Past the expected length (a file that grew, or one without a length such
-  // as a pipe) reads go through a small buffer, so that finding the end
-  // costs no doubling of the picture's buffer.
+  if (st.st_size > 0) bytes.resize(std::min(std::size_t(st.st_size), limit));
+  // Past the expected length (a file that grew) reads go through a small
+  // buffer, so that finding the end costs no doubling of the picture's
+  // buffer.
   std::uint8_t spare[16384];
   std::size_t got = 0;
   while (got < limit) {
@@ -207,57 +291,21 @@ void ReplaceFile(const std::string& fileName, const std::uint8_t* data, std::siz
   bool exists = false;
   if (!ResolveLinks(path, exists)) throw EFCreateError(fileName);
 
+  // The rename below would replace even a read-only file; opening it for
+  // writing asks the system whether it may be written (mode bits, a
+  // read-only mount, the immutable flag), and refuses a folder.
+  FileHandle existing(exists ? OpenRetrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
   struct stat old {};
   if (exists) {
-    // The rename below would replace even a read-only file; opening it for
-    // writing asks the system whether it may be written (mode bits, a
-    // read-only mount, the immutable flag), and refuses a folder.
-    FileHandle probe(OpenRetrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!probe.Valid() || ::fstat(probe.Get(), &old) != 0) throw EFCreateError(fileName);
-    if (!S_ISREG(old.st_mode)) {
-      WriteInPlace(probe, data, size);
+    if (!existing.Valid() || ::fstat(existing.Get(), &old) != 0) throw EFCreateError(fileName);
+    // A rename would part the file's other names from the new picture.
+    if (!S_ISREG(old.st_mode) || old.st_nlink > 1) {
+      WriteInPlace(existing, data, size, S_ISREG(old.st_mode));
       return;
     }
   }
-
-  const std::string dir = DirPrefix(path);
-  const std::string base = path.substr(dir.size());
-  const std::string tempPrefix = dir + "." + base.substr(0, kMaxBaseInTemp) + ".";
-  // Until its mode is set, a copy of a private picture must not be readable
-  // by others; a new file gets 0666 less the umask (or the folder's default
-  // ACL) from the system itself.
-  const mode_t createMode = exists ? 0600 : 0666;
-  int fd = -1;
-  std::string tempPath;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    tempPath = tempPrefix + RandomSuffix();
-    fd = OpenRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, createMode);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) throw EFCreateError(fileName);
-  }
-  TempFile temp(fd, tempPath);
-
-  if (!WriteAll(fd, data, size)) throw EWriteError();
-  if (exists) {
-    // Owner first: a change of owner clears the set-user-ID and set-group-ID
-    // bits. Not being allowed to give the file away is fine; keep the group
-    // if at least that is allowed.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, uid_t(-1), old.st_gid);
-    if (::fchmod(fd, old.st_mode & 07777) != 0) throw EWriteError();
-  }
-  if (!SyncRetrying(fd) || !temp.File().Close()) throw EWriteError();
-
-  if (::rename(temp.Path().c_str(), path.c_str()) != 0) {
-    if (errno == ENOSPC || errno == EDQUOT || errno == EIO) throw EWriteError();
-    // E.g. a sticky folder with someone else's file, or a file that is a
-    // mount point: the file can be written but not replaced.
-    throw EFCreateError(fileName);
-  }
-  temp.Keep();
-
-  // Makes the rename itself durable. The file has already been replaced, so
-  // a failure here is not reported: the save did happen.
-  FileHandle folder(OpenRetrying(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Valid()) (void)SyncRetrying(folder.Get());
+  if (!WriteBesideAndRename(path, fileName, exists ? &old : nullptr, data, size))
+    WriteInPlace(existing, data, size, true);
 }
 
 }  // namespace fileio

@@ -8,17 +8,28 @@
 
 namespace fileio {
 
-// Reads the whole file, or at most `limit` bytes of it. Throws EFOpenError
-// (the name as given) when it cannot be opened for reading, a folder
-// included, and EReadError when reading fails part way.
-std::vector<std::uint8_t> ReadFile(const std::string& fileName, std::size_t limit);
+// How long a file should be, judged from its first bytes.
+using TExpectedLength = std::uint64_t (*)(const std::uint8_t* data, std::size_t size);
+
+// Reads the whole file, or at most `limit` bytes of it. What is not a
+// regular file (a pipe, a device) is read without ever waiting for data:
+// piece by piece, as far as `expectedLength` says, and only what is there;
+// when it gives no bytes at all it counts as a file that cannot be opened.
+// Throws EFOpenError (the name as given) when the file cannot be opened for
+// reading, a folder included, and EReadError when reading fails part way.
+std::vector<std::uint8_t> ReadFile(const std::string& fileName, std::size_t limit,
+                                   TExpectedLength expectedLength);
 
 // Writes `size` bytes as the file's new contents without ever leaving a
 // half-written file in its place: writes a new file beside it, flushes it to
 // disk and then renames it over the old one. Follows symbolic links to their
-// target and keeps an existing file's permissions. Throws EFCreateError (the
-// name as given) when the file cannot be created or is not writable, and
-// EWriteError when writing fails; the old file is then untouched.
+// target and keeps an existing file's permissions. Where replacing would
+// lose something of the old file (the folder takes no new file or rename
+// from this user, a second hard link, an owner that cannot be given back)
+// it empties the old file and writes into it instead. Throws EFCreateError
+// (the name as given) when the file cannot be created or is not writable,
+// and EWriteError when writing fails: the old file is then untouched, or,
+// written in place, holds what was written.
 void ReplaceFile(const std::string& fileName, const std::uint8_t* data, std::size_t size);
 
 }  // namespace fileio

@@ -36,7 +36,7 @@ std::int32_t TCanvas::SurfaceY(std::int32_t y) const { return FBitmap ? y : Shif
 
 std::uint32_t TCanvas::PixelValue(TColor color) const {
   const std::uint32_t pixel = RgbToPixel(ColorToRGB(color));
-  return FBitmap ? Quantize(FBitmap->Layout(), pixel) : pixel;
+  return FBitmap ? FBitmap->HoldColour(pixel) : pixel;
 }
 
 void TCanvas::Changed(const raster::Surface& s, std::int64_t left, std::int64_t top, std::int64_t right,
@@ -161,14 +161,19 @@ void TBitmap::Resize(std::int32_t width, std::int32_t height) {
     return;
   }
   if (!PictureSizeAllowed(width, height)) throw EOutOfResources();
+  // The brush is held only where new area shows it, and the layout changes
+  // only once the new image exists.
+  TPixelLayout layout = FLayout;
+  const bool grows = FPixels.empty() || width > FWidth || height > FHeight;
   const TColor brush = FCanvas ? FCanvas->Brush()->Color() : clWhite;
-  const std::uint32_t fill = Quantize(FLayout, RgbToPixel(ColorToRGB(brush)));
+  const std::uint32_t fill = grows ? ::HoldColour(layout, RgbToPixel(ColorToRGB(brush))) : 0;
   std::vector<std::uint32_t> pixels;
   try {
     pixels.assign(std::size_t(width) * std::size_t(height), fill);
   } catch (const std::bad_alloc&) {
     throw EOutOfResources();
   }
+  FLayout = std::move(layout);
   if (!FPixels.empty()) {
     const std::int32_t w = std::min(width, FWidth), h = std::min(height, FHeight);
     for (std::int32_t y = 0; y < h; ++y)
@@ -188,7 +193,7 @@ void TBitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
-  const std::vector<std::uint8_t> bytes = fileio::ReadFile(fileName, kMaxPictureFileBytes);
+  const std::vector<std::uint8_t> bytes = fileio::ReadFile(fileName, kMaxPictureFileBytes, bmp::ExpectedLength);
   LoadFromBytes(bytes.data(), bytes.size());
 }
 

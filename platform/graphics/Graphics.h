@@ -79,7 +79,8 @@ private:
   // Canvas coordinates to surface coordinates.
   std::int32_t SurfaceX(std::int32_t x) const;
   std::int32_t SurfaceY(std::int32_t y) const;
-  // The pixel word that drawing `color` stores on this canvas.
+  // The pixel word that drawing `color` stores on this canvas; a bitmap's
+  // layout is made to hold it first.
   std::uint32_t PixelValue(TColor color) const;
   // Adds a rectangle of surface pixels, clipped to the surface, to what
   // changed.
@@ -119,6 +120,8 @@ public:
 
   TPixelFormat PixelFormat() const { return FLayout.Format(); }
   const TPixelLayout& Layout() const { return FLayout; }
+  // The pixel word to store for a colour about to be drawn (HoldColour).
+  std::uint32_t HoldColour(std::uint32_t pixel) { return ::HoldColour(FLayout, pixel); }
 
   // Made on first use; lives as long as the bitmap.
   TCanvas* Canvas();
@@ -128,7 +131,8 @@ public:
   void LoadFromFile(const std::string& fileName);
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
   // Writes beside the file and replaces it only when all is written, so a
-  // failed save leaves an existing file whole.
+  // failed save leaves an existing file whole; where replacing would lose
+  // something of the old file, writes into it (fileio::ReplaceFile).
   void SaveToFile(const std::string& fileName) const;
   std::vector<std::uint8_t> SaveToBytes() const;
 

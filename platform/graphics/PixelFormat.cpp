@@ -1,5 +1,6 @@
 #include "PixelFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -77,4 +78,17 @@ std::uint32_t Quantize(const TPixelLayout& layout, std::uint32_t pixel) {
                                blue.Reduce(std::uint8_t(pixel));
   return kOpaque | (std::uint32_t{red.Expand(packed)} << 16) | (std::uint32_t{green.Expand(packed)} << 8) |
          blue.Expand(packed);
+}
+
+std::uint32_t HoldColour(TPixelLayout& layout, std::uint32_t pixel) {
+  pixel |= kOpaque;
+  if (layout.BitCount > 8) return Quantize(layout, pixel);
+  std::vector<std::uint32_t>& table = layout.Palette;
+  if (std::find(table.begin(), table.end(), pixel) != table.end()) return pixel;
+  if (table.size() < (std::size_t{1} << layout.BitCount)) {
+    table.push_back(pixel);
+    return pixel;
+  }
+  layout = TPixelLayout::Rgb24();
+  return pixel;
 }

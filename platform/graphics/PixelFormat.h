@@ -2,10 +2,11 @@
 //
 // In memory every picture is 32-bit words 0xFFRRGGBB, top row first: the
 // layout that the screen paints directly. The pixel layout says how the
-// picture is written to a BMP file and which colours it can hold: drawing a
-// colour on a picture of 16 bits per pixel or fewer first turns the colour
-// into one the file can store (Quantize), so reading a pixel back gives
-// exactly what will be saved.
+// picture is written to a BMP file and which colours it can hold. Drawing
+// keeps reading a pixel back equal to what will be saved (HoldColour): a
+// picture with a colour table takes the very colour drawn, into the table
+// or by becoming 24-bit; a 16-bit or masked 32-bit picture stores the
+// nearest colour its channels hold (Quantize).
 #pragma once
 
 #include "Types.h"
@@ -79,6 +80,14 @@ private:
 // the nearest palette entry, or the colour through the reduced channels.
 // Identity for 24 bits and for default 32 bits.
 std::uint32_t Quantize(const TPixelLayout& layout, std::uint32_t pixel);
+
+// Makes the layout hold a colour about to be drawn and gives the pixel word
+// to store. With a colour table (8 bits per pixel or fewer) that is the
+// colour itself: found in the table, added to a table with room, or else
+// the layout becomes 24-bit, which holds any colour, and pixels already
+// drawn keep their colours. Other layouts are left as they are and give
+// Quantize's colour.
+std::uint32_t HoldColour(TPixelLayout& layout, std::uint32_t pixel);
 
 // Index of the palette entry nearest to a pixel word (first of equals).
 int NearestPaletteIndex(const std::vector<std::uint32_t>& palette, std::uint32_t pixel);

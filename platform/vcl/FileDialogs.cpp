@@ -2,16 +2,46 @@
 
 #include "QtWidgets_p.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QIcon>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPointer>
 
 #include <vector>
 
 namespace {
+
+// Describes entries by their names alone. The toolkit's own provider asks
+// the MIME database, which reads a file's first bytes whenever its name
+// leaves the type open, and on Linux the desktop theme may do the same; a
+// read that blocks (a stalled mount, /proc/kmsg) would then hold the file
+// list, and the GUI thread with it, for good.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+public:
+  using QAbstractFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isRoot()) return icon(Drive);
+    if (info.isDir()) return icon(Folder);
+    const QMimeType mime = FMime.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    QIcon themed = QIcon::fromTheme(mime.iconName());
+    if (themed.isNull()) themed = QIcon::fromTheme(mime.genericIconName());
+    return themed.isNull() ? icon(File) : themed;
+  }
+  QString type(const QFileInfo& info) const override {
+    // The toolkit describes the other kinds by their kind alone.
+    if (!info.isFile()) return QAbstractFileIconProvider::type(info);
+    const QMimeType mime = FMime.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return mime.comment().isEmpty() ? mime.name() : mime.comment();
+  }
+
+private:
+  QMimeDatabase FMime;
+};
 
 struct FileKind {
   QString Label;     // shown in the list as given
@@ -54,9 +84,12 @@ void TOpenDialog::PrepareDialog(QFileDialog*) {}
 
 bool TOpenDialog::Execute() {
   vcl::EnsureToolkit();
+  // Outlives the dialog, whose file list and its thread use it to the end.
+  static NameOnlyIconProvider names;
   // Held by a guard: the parent window could take the dialog with it
   // while it runs.
   QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+  dialog->setIconProvider(&names);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setAcceptMode(FSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -281,6 +282,36 @@ TEST_F(FormTest, OpenThroughTheDialog) {
   EXPECT_EQ(user.Boxes[1].Text, "Cannot open file " + File("missing.bmp") + ".");
   EXPECT_EQ(Pixel(5, 0), drawn);
   EXPECT_EQ(Pixel(10, 10), clGreen);
+  EXPECT_EQ(user.UnexpectedFileDialogs, 0);
+}
+
+// A pipe typed into Open is refused at once while nothing is written to
+// it; Save into a file with a second name updates both names.
+TEST_F(FormTest, OpenAPipeAndSaveOverAHardLinkThroughTheDialogs) {
+  const std::string fifo = File("fifo.bmp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const TColor drawn = Pixel(5, 5);
+  ModalBoxAnswerer user;
+  user.TypeIntoNextFileDialog(fifo);
+  Menu("Open");
+  ASSERT_EQ(user.Boxes.size(), 1u);
+  EXPECT_EQ(user.Boxes[0].Text, "Cannot open file " + fifo + ".");
+  EXPECT_EQ(Pixel(5, 5), drawn);
+
+  std::ofstream(File("pic.bmp")) << "old";
+  fs::create_hard_link(File("pic.bmp"), File("other.bmp"));
+  TCanvas* canvas = panel->DrawCanvas();
+  canvas->Pen()->SetColor(clRed);
+  canvas->MoveTo(5, 5);
+  canvas->LineTo(40, 5);
+  user.TypeIntoNextFileDialog(File("pic.bmp"));
+  Menu("Save");
+  ASSERT_EQ(user.Boxes.size(), 2u);
+  EXPECT_EQ(user.Boxes[1].Text, "Done!");
+  TBitmap other;
+  other.LoadFromFile(File("other.bmp"));
+  EXPECT_EQ(other.Width(), panel->Bitmap->Width());
+  EXPECT_EQ(other.Canvas()->Pixels(20, 5), clRed);
   EXPECT_EQ(user.UnexpectedFileDialogs, 0);
 }
 

@@ -1,80 +1,39 @@
+#include "Bmp.h"
+#include "FileAccessGate.h"
 #include "ModalBoxes.h"
 #include "PanelFixture.h"
+#include "SkipUnlessCi.h"
 #include "SysUtils.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-
 // Cuts a file down to `size` bytes when it is first read, after the reader
-// has seen its full length: the system holds the read until we allow it
-// (fanotify's access permission events, which need CAP_SYS_ADMIN).
-class ShrinkOnFirstRead {
-public:
-  ShrinkOnFirstRead(const std::string& path, off_t size) : FPath(path), FSize(size) {
-    FNotify = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-    if (FNotify < 0) {
-      Why = std::string("fanotify: ") + std::strerror(errno);
-      return;
-    }
-    if (::fanotify_mark(FNotify, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
-      Why = std::string("fanotify mark: ") + std::strerror(errno);
-      return;
-    }
-    FStop = ::eventfd(0, EFD_CLOEXEC);
-    FThread = std::thread([this] { Answer(); });
-  }
-  ~ShrinkOnFirstRead() {
-    if (FThread.joinable()) {
-      const std::uint64_t one = 1;
-      (void)!::write(FStop, &one, sizeof one);
-      FThread.join();
-    }
-    if (FStop >= 0) ::close(FStop);
-    if (FNotify >= 0) ::close(FNotify);
-  }
-  std::string Why;  // empty when set up
-  bool Shrunk = false;
-
-private:
-  void Answer() {
-    for (;;) {
-      pollfd fds[2] = {{FNotify, POLLIN, 0}, {FStop, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents) return;
-      alignas(fanotify_event_metadata) char buf[4096];
-      const ssize_t n = ::read(FNotify, buf, sizeof buf);
-      auto* e = reinterpret_cast<fanotify_event_metadata*>(buf);
-      for (ssize_t left = n; FAN_EVENT_OK(e, left); e = FAN_EVENT_NEXT(e, left)) {
-        if (!Shrunk) Shrunk = ::truncate(FPath.c_str(), FSize) == 0;
-        const fanotify_response allow{e->fd, FAN_ALLOW};
-        (void)!::write(FNotify, &allow, sizeof allow);
-        if (e->fd >= 0) ::close(e->fd);
-      }
-    }
-  }
-  std::string FPath;
-  off_t FSize;
-  int FNotify = -1;
-  int FStop = -1;
-  std::thread FThread;
+// has seen its full length.
+struct ShrinkOnFirstRead {
+  ShrinkOnFirstRead(const std::string& path, off_t size)
+      : Gate(path, FAN_ACCESS_PERM, [this, path, size](pid_t) {
+          if (!Shrunk) Shrunk = ::truncate(path.c_str(), size) == 0;
+        }) {}
+  std::atomic<bool> Shrunk{false};
+  FileAccessGate Gate;
 };
 
 class SurfaceTest : public PanelFixture {
@@ -241,7 +200,7 @@ TEST_F(SurfaceTest, AFileThatShrinksWhileItIsReadLoadsWhatWasThereOrFailsInItsCo
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   {
     ShrinkOnFirstRead cut(File("rgb.bmp"), 54 + 10 * 40 * 3);  // the bottom ten rows
-    if (!cut.Why.empty()) GTEST_SKIP() << cut.Why;
+    SKIP_UNLESS_CI(cut.Gate.Why);
     Panel->LoadPicture(File("rgb.bmp"));
     ASSERT_TRUE(cut.Shrunk);
   }
@@ -266,11 +225,100 @@ TEST_F(SurfaceTest, AFileThatShrinksWhileItIsReadLoadsWhatWasThereOrFailsInItsCo
   ASSERT_EQ(whole.Width(), 4) << "the file is sound before the cut";
   {
     ShrinkOnFirstRead cut(File("pal8.bmp"), 54 + 40);
-    if (!cut.Why.empty()) GTEST_SKIP() << cut.Why;
+    SKIP_UNLESS_CI(cut.Gate.Why);
     EXPECT_EQ(ErrorOf([&] { Panel->LoadPicture(File("pal8.bmp")); }), "Stream read error");
     ASSERT_TRUE(cut.Shrunk);
   }
   EXPECT_EQ(Picture(), marked);
+}
+
+// Bytes this process has read so far, by any means.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// Open never waits for bytes that are not there and never reads without
+// end: a pipe gives what it holds, as far as the headers say; a device
+// that gives no picture is refused after its first bytes.
+TEST_F(SurfaceTest, PipesAndDevicesOpenWithoutWaitingOrReadingOnWithoutEnd) {
+  Open(40, 20);
+  MarkF();
+  const std::vector<TColor> marked = Picture();
+  const std::string fifo = File("fifo.bmp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  EXPECT_EQ(ErrorOf([&] { Panel->LoadPicture(fifo); }), "Cannot open file " + fifo) << "no writer";
+  EXPECT_EQ(Picture(), marked);
+
+  // Both ends held here, so the pipe keeps what is written while nobody reads.
+  const int keep = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_TRUE(keep >= 0 && writer >= 0) << std::strerror(errno);
+  EXPECT_EQ(ErrorOf([&] { Panel->LoadPicture(fifo); }), "Cannot open file " + fifo) << "nothing written yet";
+  EXPECT_EQ(Picture(), marked);
+
+  TBitmap green;
+  green.SetSize(30, 12);
+  green.Canvas()->Brush()->SetColor(clGreen);
+  green.Canvas()->FillRect(Rect(0, 0, 30, 12));
+  std::vector<std::uint8_t> bytes = green.SaveToBytes();
+  const std::string after = "what follows the picture";
+  bytes.insert(bytes.end(), after.begin(), after.end());
+  ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  EXPECT_EQ(ErrorOf([&] { Panel->LoadPicture(fifo); }), "");
+  EXPECT_EQ(Panel->Bitmap->Width(), 30);
+  EXPECT_EQ(Panel->Bitmap->Height(), 12);
+  EXPECT_EQ(Pixel(29, 11), clGreen);
+  char rest[100];
+  EXPECT_EQ(std::string(rest, std::size_t(std::max<ssize_t>(0, ::read(keep, rest, sizeof rest)))), after)
+      << "read no further than the picture";
+  ::close(writer);
+  ::close(keep);
+
+  const std::uint64_t before = BytesRead();
+  EXPECT_EQ(ErrorOf([&] { Panel->LoadPicture("/dev/zero"); }), "Bitmap image is not valid");
+  EXPECT_LT(BytesRead() - before, 4096u);
+  EXPECT_EQ(Panel->Bitmap->Width(), 30);
+}
+
+// After opening an 8-bit file whose full table has neither white nor sky
+// blue, New is white and a sky-blue line is sky blue, on screen and in the
+// file saved.
+TEST_F(SurfaceTest, NewAndDrawingOnAPalettePictureGiveTheColoursChosen) {
+  Open(40, 20);
+  TPixelLayout layout;
+  layout.BitCount = 8;
+  for (std::uint32_t i = 0; i < 256; ++i)
+    layout.Palette.push_back(0xFF000000u | (i & 0x7F) << 16 | (120 + i / 4) << 8 | 90);
+  std::vector<std::uint32_t> px(40 * 20);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = layout.Palette[i % 256];
+  const std::vector<std::uint8_t> bytes = bmp::Encode(40, 20, layout, px.data(), 40);
+  std::ofstream(File("pal8.bmp"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  Panel->LoadPicture(File("pal8.bmp"));
+  ASSERT_EQ(Panel->Bitmap->PixelFormat(), TPixelFormat::pf8bit);
+  Panel->LoadPicture("");
+  for (TColor c : Picture()) ASSERT_EQ(c, clWhite);
+  const TColor skyBlue = 0xF0CAA6;  // 166, 202, 240
+  TCanvas* canvas = Panel->DrawCanvas();
+  canvas->Pen()->SetColor(skyBlue);
+  canvas->MoveTo(2, 5);
+  canvas->LineTo(30, 5);
+  EXPECT_EQ(Pixel(10, 5), skyBlue);
+  const std::vector<TColor> drawn = Picture();
+  {
+    ModalBoxAnswerer answerer;
+    Panel->SavePicture(File("saved.bmp"));
+  }
+  Panel->LoadPicture(File("saved.bmp"));
+  EXPECT_EQ(Picture(), drawn);
+  EXPECT_EQ(Panel->Bitmap->PixelFormat(), TPixelFormat::pf24bit);
 }
 
 TEST_F(SurfaceTest, FailedSaveShowsNoDone) {

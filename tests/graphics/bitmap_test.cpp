@@ -1,3 +1,4 @@
+#include "Bmp.h"
 #include "Graphics.h"
 #include "SysUtils.h"
 
@@ -139,6 +140,78 @@ TEST(Canvas, DrawOnAPaletteOrReducedPictureStoresWhatTheFileCanHoldAndFillsEnd) 
   // Filling the held colour with the same brush ends at once.
   c->FloodFill(0, 0, held, fsSurface);
   EXPECT_EQ(c->Pixels(1, 1), held);
+}
+
+// An 8-bit picture of 4 x 2 pixels read from a file whose table holds
+// `entries` colours (none of them white or sky blue), pixel i showing entry i.
+void LoadPalette8(TBitmap& b, int entries) {
+  TPixelLayout layout;
+  layout.BitCount = 8;
+  for (int i = 0; i < entries; ++i)
+    layout.Palette.push_back(kOpaque | std::uint32_t(i & 0x7F) << 16 | std::uint32_t(100 + i / 4) << 8 | 50);
+  std::vector<std::uint32_t> px(layout.Palette.begin(), layout.Palette.begin() + 8);
+  const std::vector<std::uint8_t> bytes = bmp::Encode(4, 2, layout, px.data(), 4);
+  b.LoadFromBytes(bytes.data(), bytes.size());
+  ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
+}
+
+// A colour drawn on a picture with a colour table is the very colour
+// chosen: from the table, in a free entry, or with the picture turned
+// 24-bit, its other pixels unchanged; the file written says the same.
+TEST(Canvas, DrawOnAPalettePictureGivesTheChosenColour) {
+  const TColor skyBlue = 0xF0CAA6;
+  const struct {
+    const char* Name;
+    int Entries;
+    TColor Colour;
+    TPixelFormat After;
+    std::size_t TableAfter;
+  } cases[] = {
+      {"colour in the table", 256, PixelToRgb(kOpaque | 3 << 16 | 100 << 8 | 50), TPixelFormat::pf8bit, 256},
+      {"a free entry", 8, skyBlue, TPixelFormat::pf8bit, 9},
+      {"a full table", 256, skyBlue, TPixelFormat::pf24bit, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBitmap b;
+    LoadPalette8(b, c.Entries);
+    std::vector<TColor> expected = Pixels(b);
+    b.Canvas()->Pen()->SetColor(c.Colour);
+    b.Canvas()->MoveTo(1, 1);
+    b.Canvas()->LineTo(3, 1);
+    expected[5] = expected[6] = c.Colour;
+    EXPECT_EQ(Pixels(b), expected);
+    EXPECT_EQ(b.PixelFormat(), c.After);
+    EXPECT_EQ(b.Layout().Palette.size(), c.TableAfter);
+
+    const std::vector<std::uint8_t> saved = b.SaveToBytes();
+    TBitmap again;
+    again.LoadFromBytes(saved.data(), saved.size());
+    EXPECT_EQ(again.PixelFormat(), c.After);
+    EXPECT_EQ(Pixels(again), expected);
+  }
+}
+
+// New's white and the brush that fills a grown picture, on full tables.
+TEST(Canvas, FillsAndGrowingAPalettePictureGiveTheChosenColour) {
+  TBitmap b;
+  LoadPalette8(b, 256);
+  const std::vector<TColor> before = Pixels(b);
+  b.Canvas()->Brush()->SetColor(clWhite);
+  b.Canvas()->FillRect(Rect(0, 0, 2, 2));
+  EXPECT_EQ(b.Canvas()->Pixels(1, 1), clWhite);
+  EXPECT_EQ(b.Canvas()->Pixels(2, 0), before[2]);
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+
+  TBitmap grown;
+  LoadPalette8(grown, 256);
+  grown.Canvas()->Brush()->SetColor(clRed);
+  grown.SetSize(2, 2);  // smaller: no brush shows, the table stays
+  EXPECT_EQ(grown.PixelFormat(), TPixelFormat::pf8bit);
+  grown.SetSize(3, 2);
+  EXPECT_EQ(grown.Canvas()->Pixels(2, 1), clRed);
+  EXPECT_EQ(grown.Canvas()->Pixels(1, 1), before[5]);
+  EXPECT_EQ(grown.PixelFormat(), TPixelFormat::pf24bit);
 }
 
 }  // namespace

@@ -322,11 +322,15 @@ TEST(BmpDecode, RowsCutShortReadAsZero) {
   EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{kA, 0xFF0000CC, kOpaque, kB, kB, kA}));
 }
 
-TEST(BmpDecode, IndicesBeyondTheTableAreBlack) {
+TEST(BmpDecode, IndicesBeyondTheTableAreBlackAndBlackJoinsTheTable) {
   Bytes b = Encode(3, 2, Layout(8, {kB, kA}), kSmall);
   b[62 + 1] = 2;
   b[62 + 4] = 255;
-  EXPECT_EQ(Decode(b).Pixels, (std::vector<std::uint32_t>{kOpaque, kB, kA, kB, kOpaque, kA}));
+  const bmp::Image image = Decode(b);
+  EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{kOpaque, kB, kA, kB, kOpaque, kA}));
+  EXPECT_EQ(image.Layout.Palette, (std::vector<std::uint32_t>{kB, kA, kOpaque}));
+  // Only when the rows use such an index.
+  EXPECT_EQ(Decode(Encode(3, 2, Layout(8, {kB, kA}), kSmall)).Layout.Palette, (std::vector<std::uint32_t>{kB, kA}));
 }
 
 TEST(BmpDecode, TableLongerThanTheBitCountKeepsTheFirstEntries) {
@@ -424,6 +428,55 @@ TEST(BmpDecode, SixteenBitMasksLoseBitsAboveSixteen) {
   EXPECT_EQ(image.Pixels, std::vector<std::uint32_t>{0xFF002233});
 }
 
+// Files whose pictures once changed on their way through Save and Open.
+TEST(BmpSaveAgain, GivesBackSizeAndPixelsOfOddFiles) {
+  // A 16 x 4 gradient of 64 indices, 8 bits, colours-used lowered to 32.
+  std::vector<std::uint32_t> grey;  // no black among them
+  for (int i = 0; i < 64; ++i) grey.push_back(kOpaque | 0x010101u * std::uint32_t(i * 4 + 3));
+  Bytes gradient = Encode(16, 4, Layout(8, grey), grey);
+  Wr32(gradient, 46, 32);  // colours used; the pixels still follow the full table
+
+  Bytes nibbles = Encode(3, 2, Layout(4, {kB, kA}), kSmall);  // 2 of 16 entries
+  nibbles[62] = 0xF1;  // index 15, then 1
+
+  Bytes oneEntry = InfoHeader(40, 4, 1, 8, 1);
+  Wr32(oneEntry, 32, 1);
+  const Bytes rle = File(oneEntry, {1, 2, 3, 0}, {2, 0, 2, 7, 0, 1});
+
+  auto masked = [](int bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, const Bytes& rows) {
+    Bytes masks(12, 0);
+    Wr32(masks, 0, r);
+    Wr32(masks, 4, g);
+    Wr32(masks, 8, b);
+    Bytes info = InfoHeader(40, std::int32_t(rows.size() * 8 / std::size_t(bits)), 1, bits, 3);
+    return File(info, masks, rows);
+  };
+  const Bytes rows16{0x00, 0x00, 0xFF, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 0xA5, 0x5A, 0xF0, 0x0F, 0x80, 0x01};
+  const Bytes rows32{0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12};
+
+  const struct {
+    const char* Name;
+    Bytes File;
+  } cases[] = {
+      {"8-bit, colours used below the indices", gradient},
+      {"4-bit, indices beyond a 2-entry table", nibbles},
+      {"RLE8, a run beyond the table", rle},
+      {"16-bit, channels sharing bits", masked(16, 0xFFFF, 0x00FF, 0x0FF0, rows16)},
+      {"16-bit, a mask with a gap", masked(16, 0x10FF, 0x0E00, 0x0100, rows16)},
+      {"32-bit, channels sharing bits", masked(32, 0xFFFFFFFF, 0x0000FFFF, 0x00FFFF00, rows32)},
+      {"32-bit, a mask with a gap", masked(32, 0x800000FF, 0x0000FF00, 0x00FF0000, rows32)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bmp::Image image = Decode(c.File);
+    const bmp::Image again = Decode(Encode(image.Width, image.Height, image.Layout, image.Pixels));
+    EXPECT_EQ(again.Width, image.Width);
+    EXPECT_EQ(again.Height, image.Height);
+    EXPECT_EQ(again.Layout.BitCount, image.Layout.BitCount);
+    EXPECT_EQ(again.Pixels, image.Pixels);
+  }
+}
+
 // ---------------------------------------------------------------- RLE
 
 const std::vector<std::uint32_t> kRlePalette{0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005, 0xFF000006};
@@ -495,6 +548,29 @@ TEST(BmpRle, SavesAsUncompressed) {
   const Bytes saved = bmp::Encode(image.Width, image.Height, image.Layout, image.Pixels.data(), image.Width);
   EXPECT_EQ(Rd32(saved, 30), 0u);
   EXPECT_EQ(Decode(saved).Pixels, image.Pixels);
+}
+
+// How far a file without a length (a pipe) is read: the headers step by
+// step, then to the end of the pixel data the headers give.
+TEST(BmpExpectedLength, HeadersStepByStepThenThePixelData) {
+  const Bytes pal8 = Encode(3, 2, Layout(8, {kB, kA}), kSmall);  // table at 54, rows at 62, 70 bytes
+  const Bytes rle = RleFile(8, 4, 2, {4, 1, 0, 0, 4, 2, 0, 1});    // pixels at 78, 86 bytes
+  const struct {
+    const char* Name;
+    Bytes Head;
+    std::uint64_t Expected;
+  } cases[] = {
+      {"nothing yet", {}, 14},
+      {"the file header", Bytes(pal8.begin(), pal8.begin() + 14), 18},
+      {"the info header's size", Bytes(pal8.begin(), pal8.begin() + 18), 54},
+      {"the info header", Bytes(pal8.begin(), pal8.begin() + 54), 62},
+      {"the table", Bytes(pal8.begin(), pal8.begin() + 62), 70},
+      {"all of it", pal8, 70},
+      {"no BMP", Bytes(20, 0), 20},
+      {"run-length coded: the file size", rle, 86},
+      {"run-length coded: a coded size past it", Patched(rle, 34, 100), 178},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bmp::ExpectedLength(c.Head.data(), c.Head.size()), c.Expected) << c.Name;
 }
 
 // ---------------------------------------------------------------- BMP Suite

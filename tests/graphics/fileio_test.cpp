@@ -3,14 +3,17 @@
 // RLIMIT_FSIZE, and a child process that gives up root for the nobody user
 // (as root, permission bits alone stop nothing).
 #include "FileIO.h"
+#include "SkipUnlessCi.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -70,6 +73,9 @@ std::string ErrorOf(const std::function<void()>& action) {
 std::string Save(const std::string& name, const Bytes& bytes) {
   return ErrorOf([&] { fileio::ReplaceFile(name, bytes.data(), bytes.size()); });
 }
+
+// For regular files: their length is known, nothing is guessed from bytes.
+std::uint64_t Unbounded(const std::uint8_t*, std::size_t) { return UINT64_MAX; }
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -133,16 +139,8 @@ std::string EnterPrivateMountNamespace() {
   return why;
 }
 
-#define SKIP_IF(why)                                  \
-  do {                                                \
-    const std::string why_ = (why);                   \
-    if (!why_.empty()) GTEST_SKIP() << why_;          \
-  } while (0)
-
-#define SKIP_IF_CHILD_SKIPPED(result)                                   \
-  do {                                                                  \
-    if ((result).rfind("skip: ", 0) == 0) GTEST_SKIP() << (result).substr(6); \
-  } while (0)
+#define SKIP_IF_CHILD_SKIPPED(result) \
+  SKIP_UNLESS_CI((result).rfind("skip: ", 0) == 0 ? (result).substr(6) : std::string())
 
 class FileIOTest : public ::testing::Test {
 protected:
@@ -230,7 +228,7 @@ TEST_F(FileIOTest, ZeroBytesEmptiesTheFile) {
   WriteRaw(name, Pattern(100, 4));
   ASSERT_EQ(ErrorOf([&] { fileio::ReplaceFile(name, nullptr, 0); }), "ok");
   EXPECT_EQ(fs::file_size(name), 0u);
-  EXPECT_TRUE(fileio::ReadFile(name, 1000).empty());
+  EXPECT_TRUE(fileio::ReadFile(name, 1000, Unbounded).empty());
 }
 
 TEST_F(FileIOTest, SymlinkChainIsFollowedAndStaysLinks) {
@@ -291,7 +289,7 @@ TEST_F(FileIOTest, PipeIsWrittenInPlaceNotReplaced) {
 // ---- ReplaceFile: failures leave the old file whole and no temporary ----
 
 TEST_F(FileIOTest, FullDiskIsWriteErrorAndOldFileSurvives) {
-  SKIP_IF(MountTmpfs("small", "size=64k"));
+  SKIP_UNLESS_CI(MountTmpfs("small", "size=64k"));
   const std::string name = Path("small/pic.bmp");
   const Bytes old = Pattern(3000, 10);
   WriteRaw(name, old);
@@ -327,7 +325,7 @@ TEST_F(FileIOTest, FileSizeLimitIsWriteErrorAndOldFileSurvives) {
 }
 
 TEST_F(FileIOTest, ReadOnlyMountIsCreateError) {
-  SKIP_IF(MountTmpfs("ro", "size=64k"));
+  SKIP_UNLESS_CI(MountTmpfs("ro", "size=64k"));
   const std::string name = Path("ro/pic.bmp");
   const Bytes old = Pattern(200, 15);
   WriteRaw(name, old);
@@ -358,23 +356,137 @@ TEST_F(FileIOTest, ReadOnlyFileInWritableFolderIsCreateError) {
   EXPECT_EQ(Entries(folder), Names{"pic.bmp"});
 }
 
-// Chosen on purpose: no unsafe in-place write when no temporary can be made.
-TEST_F(FileIOTest, WritableFileInReadOnlyFolderIsCreateError) {
-  const std::string folder = MakeDir("locked", 0755);
-  const std::string name = folder + "/pic.bmp";
-  const Bytes old = Pattern(200, 19);
-  WriteRaw(name, old);
-  ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+// ---- ReplaceFile: written in place where replacing would lose something ----
 
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+uid_t Owner(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_uid;
+}
+
+// As another user (nobody, from root), a file that user may write in
+// folders that do not let it replace the file: the picture goes into the
+// file itself, which keeps its inode and owner, and nothing is left beside.
+TEST_F(FileIOTest, AFileTheUserMayWriteButNotReplaceIsWrittenInPlace) {
+  if (::geteuid() != 0) SKIP_UNLESS_CI("needs root, to give files to another user");
+  const struct {
+    const char* Name;
+    mode_t FolderMode;
+    uid_t FileOwner;  // the folder is root's
+  } cases[] = {
+      {"own file, folder not writable", 0755, 65534},
+      {"root's file, sticky folder", 01777, 0},
+      {"root's file, writable folder: the owner cannot be given back", 0777, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = MakeDir(std::to_string(&c - cases), c.FolderMode);
+    const std::string name = folder + "/pic.bmp";
+    WriteRaw(name, Pattern(5000, 19));
+    ASSERT_EQ(::chown(name.c_str(), c.FileOwner, c.FileOwner), 0) << Errno("chown");
+    ASSERT_EQ(::chmod(name.c_str(), 0646), 0);
+    const ino_t inode = Inode(name);
+
+    const Bytes data = Pattern(300, 20);
+    const std::string result = InChild([&] {
+      const std::string why = BecomeUnprivileged(folder, X_OK);
+      return why.empty() ? Save(name, data) : why;
+    });
+    SKIP_IF_CHILD_SKIPPED(result);
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(ReadRaw(name), data);
+    EXPECT_EQ(Inode(name), inode);
+    EXPECT_EQ(Owner(name), c.FileOwner);
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms(0646));
+    EXPECT_EQ(Entries(folder), Names{"pic.bmp"});
+  }
+}
+
+// Sets the immutable flag (chattr +i) on a folder while it lives. The flag
+// is cleared on every way out of the test, since an immutable folder cannot
+// be removed.
+class ImmutableFolder {
+public:
+  explicit ImmutableFolder(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    if (FFd < 0 || ::ioctl(FFd, FS_IOC_GETFLAGS, &flags) != 0) {
+      Why = Errno("FS_IOC_GETFLAGS");
+      return;
+    }
+    flags |= FS_IMMUTABLE_FL;
+    if (::ioctl(FFd, FS_IOC_SETFLAGS, &flags) != 0) {
+      Why = Errno("chattr +i");
+      return;
+    }
+    FSet = true;
+  }
+  ~ImmutableFolder() {
+    int flags = 0;
+    if (FSet && ::ioctl(FFd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      (void)::ioctl(FFd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (FFd >= 0) ::close(FFd);
+  }
+  ImmutableFolder(const ImmutableFolder&) = delete;
+  ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+  std::string Why;
+
+private:
+  int FFd;
+  bool FSet = false;
+};
+
+// A folder locked against new files takes none, not even from root: its
+// files are written in place, and a new name is refused as before.
+TEST_F(FileIOTest, AFileInAFolderLockedAgainstNewFilesIsWrittenInPlace) {
+  SKIP_UNLESS_CI(MountTmpfs("locked", "size=256k"));
+  const std::string name = Path("locked/pic.bmp");
+  WriteRaw(name, Pattern(3000, 25));
+  const ino_t inode = Inode(name);
+  const Bytes data = Pattern(700, 26);
+  {
+    ImmutableFolder lock(Path("locked"));
+    SKIP_UNLESS_CI(lock.Why);
+    EXPECT_EQ(Save(name, data), "ok");
+    EXPECT_EQ(Save(Path("locked/new.bmp"), data), "Cannot create file " + Path("locked/new.bmp"));
+  }
+  EXPECT_EQ(ReadRaw(name), data);
+  EXPECT_EQ(Inode(name), inode);
+  EXPECT_EQ(Entries(Path("locked")), Names{"pic.bmp"});
+}
+
+TEST_F(FileIOTest, AFileWithASecondHardLinkIsWrittenInPlace) {
+  const std::string name = Path("pic.bmp");
+  WriteRaw(name, Pattern(5000, 21));
+  fs::create_hard_link(name, Path("other.bmp"));
+  const Bytes data = Pattern(300, 22);
+  ASSERT_EQ(Save(name, data), "ok");
+  EXPECT_EQ(ReadRaw(name), data);
+  EXPECT_EQ(ReadRaw(Path("other.bmp")), data) << "the other name shows the new picture too";
+  EXPECT_EQ(Entries(Dir), (Names{"other.bmp", "pic.bmp"}));
+}
+
+// Written in place, a failure leaves what was written.
+TEST_F(FileIOTest, AFailedWriteInPlaceIsWriteErrorAndLeavesWhatWasWritten) {
+  const std::string name = Path("pic.bmp");
+  WriteRaw(name, Pattern(20000, 23));
+  fs::create_hard_link(name, Path("other.bmp"));
+  const Bytes big = Pattern(10000, 24);
   const std::string result = InChild([&] {
-    const std::string why = BecomeUnprivileged(folder, X_OK);
-    return why.empty() ? Save(name, Pattern(50, 20)) : why;
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "skip: " + Errno("setrlimit");
+    return Save(name, big);
   });
   SKIP_IF_CHILD_SKIPPED(result);
-  EXPECT_EQ(result, "Cannot create file " + name);
-  EXPECT_EQ(ReadRaw(name), old);
-  EXPECT_EQ(Entries(folder), Names{"pic.bmp"});
+  EXPECT_EQ(result, "Stream write error");
+  EXPECT_EQ(ReadRaw(name), Bytes(big.begin(), big.begin() + 4096));
 }
 
 TEST_F(FileIOTest, UnwritableNamesAreCreateErrors) {
@@ -411,38 +523,55 @@ TEST_F(FileIOTest, ReadHonoursLimit) {
                                   std::size_t{101}, std::size_t{1} << 40}) {
     SCOPED_TRACE(limit);
     const std::size_t expected = std::min<std::size_t>(limit, data.size());
-    EXPECT_EQ(fileio::ReadFile(name, limit), Bytes(data.begin(), data.begin() + long(expected)));
+    EXPECT_EQ(fileio::ReadFile(name, limit, Unbounded), Bytes(data.begin(), data.begin() + long(expected)));
   }
   WriteRaw(Path("zero.bmp"), {});
-  EXPECT_TRUE(fileio::ReadFile(Path("zero.bmp"), 100).empty());
+  EXPECT_TRUE(fileio::ReadFile(Path("zero.bmp"), 100, Unbounded).empty());
 }
 
-// A pipe has no length to size the buffer from: bytes come as they come.
-TEST_F(FileIOTest, ReadFromPipeWithoutKnownLength) {
+// A pipe's length shows only in its bytes; here the first byte tells how
+// many follow.
+std::uint64_t LengthInFirstByte(const std::uint8_t* data, std::size_t size) { return size == 0 ? 1 : 1 + data[0]; }
+
+// Everything from a pipe comes without waiting: what it holds, as far as
+// its first bytes say, and never what is not there yet.
+TEST_F(FileIOTest, PipesAreReadWithoutWaitingAndNoFurtherThanTheirBytesSay) {
   const std::string name = Path("fifo");
   ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0) << Errno("mkfifo");
-  const Bytes data = Pattern(50000, 24);
-  for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{30000}}) {
-    SCOPED_TRACE(limit);
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      ::signal(SIGPIPE, SIG_DFL);
-      const int fd = ::open(name.c_str(), O_WRONLY);
-      (void)!::write(fd, data.data(), data.size());
-      ::_exit(0);
-    }
-    const Bytes got = fileio::ReadFile(name, limit);
-    ::waitpid(writer, nullptr, 0);
-    EXPECT_EQ(got, Bytes(data.begin(), data.begin() + long(std::min(limit, data.size()))));
-  }
+  const auto read = [&] { return ErrorOf([&] { fileio::ReadFile(name, 1000, LengthInFirstByte); }); };
+  EXPECT_EQ(read(), "Cannot open file " + name) << "no writer";
+
+  // Both ends held here, so the pipe keeps what is written while nobody reads.
+  const int keep = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keep, 0) << Errno("open fifo");
+  const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0) << Errno("open fifo for writing");
+  EXPECT_EQ(read(), "Cannot open file " + name) << "a writer that has written nothing";
+
+  Bytes held = Pattern(300, 26);
+  held[0] = 200;  // 201 bytes belong to the file, 99 stay in the pipe
+  ASSERT_EQ(::write(writer, held.data(), held.size()), ssize_t(held.size()));
+  EXPECT_EQ(fileio::ReadFile(name, 1000, LengthInFirstByte), Bytes(held.begin(), held.begin() + 201));
+  Bytes rest(1000);
+  ASSERT_EQ(::read(keep, rest.data(), rest.size()), 99);
+  EXPECT_TRUE(std::equal(held.begin() + 201, held.end(), rest.begin()));
+
+  // A file that says it is longer than what is there yet: what is there.
+  held[0] = 250;
+  ASSERT_EQ(::write(writer, held.data(), 100), 100);
+  EXPECT_EQ(fileio::ReadFile(name, 1000, LengthInFirstByte), Bytes(held.begin(), held.begin() + 100));
+  // And the limit holds.
+  ASSERT_EQ(::write(writer, held.data(), 100), 100);
+  EXPECT_EQ(fileio::ReadFile(name, 40, LengthInFirstByte), Bytes(held.begin(), held.begin() + 40));
+  ::close(writer);
+  ::close(keep);
 }
 
 TEST_F(FileIOTest, ReadOfMissingFileOrFolderIsOpenError) {
   MakeDir("folder");
   for (const std::string& name : {Path("missing.bmp"), Path("folder"), std::string()}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ErrorOf([&] { fileio::ReadFile(name, 100); }), "Cannot open file " + name);
+    EXPECT_EQ(ErrorOf([&] { fileio::ReadFile(name, 100, Unbounded); }), "Cannot open file " + name);
   }
 }
 
@@ -452,7 +581,7 @@ TEST_F(FileIOTest, ReadOfUnreadableFileIsOpenError) {
   ASSERT_EQ(::chmod(name.c_str(), 0200), 0);
   const std::string result = InChild([&] {
     const std::string why = BecomeUnprivileged(Dir, X_OK);
-    return why.empty() ? ErrorOf([&] { fileio::ReadFile(name, 100); }) : why;
+    return why.empty() ? ErrorOf([&] { fileio::ReadFile(name, 100, Unbounded); }) : why;
   });
   SKIP_IF_CHILD_SKIPPED(result);
   EXPECT_EQ(result, "Cannot open file " + name);
@@ -462,7 +591,7 @@ TEST_F(FileIOTest, ReadOfUnreadableFileIsOpenError) {
 // successful open: a read error from the real system call.
 TEST_F(FileIOTest, ReadFailureIsReadError) {
   if (::access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << Errno("/proc/self/mem");
-  EXPECT_EQ(ErrorOf([] { fileio::ReadFile("/proc/self/mem", 100); }), "Stream read error");
+  EXPECT_EQ(ErrorOf([] { fileio::ReadFile("/proc/self/mem", 100, Unbounded); }), "Stream read error");
 }
 
 }  // namespace

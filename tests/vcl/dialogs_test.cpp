@@ -1,14 +1,17 @@
+#include "FileAccessGate.h"
 #include "FileDialogs.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "ModalBoxes.h"
 #include "PictureDialog.h"
+#include "SkipUnlessCi.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,8 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/fanotify.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -257,6 +264,38 @@ TEST_F(DialogTest, PreviewShowsBitmapsOnly) {
   });
   EXPECT_FALSE(open.Execute());
   EXPECT_EQ(open.FileName(), "");
+}
+
+// A file whose contents do not come (a stalled mount, /proc/kmsg): every
+// open or read of it is held for a while, which would freeze the program.
+// Typing its folder into either dialog lists it with a type, and neither
+// the file list on the GUI thread nor its own thread opens it.
+TEST_F(DialogTest, DescribingFilesNeverReadsThem) {
+  MakeFile("stalled", "BM and more");  // no extension: only its contents would tell its type
+  MakeFile("picture.bmp");
+  FileAccessGate gate(Path("stalled"), FAN_OPEN_PERM | FAN_ACCESS_PERM,
+                      [](pid_t) { std::this_thread::sleep_for(std::chrono::seconds(3)); });
+  SKIP_UNLESS_CI(gate.Why);
+  TOpenPictureDialog open(nullptr);
+  TSaveDialog save(nullptr);
+  for (TOpenDialog* dialog : {static_cast<TOpenDialog*>(&open), static_cast<TOpenDialog*>(&save)}) {
+    WhenDialogOpens([&](QFileDialog* d) {
+      QLineEdit* edit = NameEdit(d);
+      QTest::mouseClick(edit, Qt::LeftButton);
+      QTest::keyClicks(edit, dir.path() + "/");
+      // The file list knows the file's type once its information is in.
+      auto* model = d->findChild<QFileSystemModel*>();
+      ASSERT_NE(model, nullptr);
+      const QString stalled = dir.filePath("stalled");
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !model->type(model->index(stalled)).isEmpty(); }, 10000));
+      QTest::keyClick(d, Qt::Key_Escape);
+      if (d->isVisible()) QTest::keyClick(d, Qt::Key_Escape);  // the first may close the completion list
+    });
+    // Closing the dialog has ended its file-information thread: whatever
+    // either thread did to the file is counted by now.
+    EXPECT_FALSE(dialog->Execute());
+    EXPECT_EQ(gate.Accesses, 0) << "the file was opened to describe it";
+  }
 }
 
 }  // namespace
