@@ -149,15 +149,23 @@ class Session:
     """Openbox and the program on a server, and what the program shows."""
 
     def __init__(self, server, program, shot_path):
+        """With program None only the window manager starts, and attach()
+        hands over a program that another helper started on the server."""
         self.env = server.env
         self.screen = Screen(self.env, shot_path)
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
-        self.errors = tempfile.TemporaryFile(mode="w+")
-        self.app = subprocess.Popen([program], env=self.env, stderr=self.errors)
+        self.app = None
+        if program:
+            errors = tempfile.TemporaryFile(mode="w+")
+            self.attach(subprocess.Popen([program], env=self.env, stderr=errors), errors)
+
+    def attach(self, app, errors):
+        """app: the program's process; errors: the file its stderr goes to."""
+        self.app, self.errors = app, errors
 
     def close(self):
-        if self.app.poll() is None:
+        if self.app and self.app.poll() is None:
             os.kill(self.app.pid, signal.SIGCONT)
             self.app.terminate()
             self.app.wait(timeout=10)
