@@ -117,7 +117,9 @@ TEST_F(ForeignBmp, FilesWrittenByImageMagickOpenAndSurviveASaveBothWays) {
     EXPECT_EQ(picture.Layout().BitCount, c.BitCount);
     const std::vector<std::uint32_t> loaded = Words(picture);
     EXPECT_TRUE(Near(loaded, ParsePpm(ReadAll(ref)), c.Tolerance)) << "as ImageMagick reads its own file";
-    if (c.BitCount >= 24) EXPECT_EQ(loaded, source);
+    if (c.BitCount >= 24) {
+      EXPECT_EQ(loaded, source);
+    }
     // Saved by us, read by ImageMagick: the same pixels.
     const std::string ours = (dir / "ours.bmp").string(), back = (dir / "back.ppm").string();
     picture.SaveToFile(ours);
