@@ -48,12 +48,7 @@ def heard(a, label, pen, send):
 
 def main():
     program = sys.argv[1]
-    reason = xorgpen.unavailable()
-    if reason:
-        if os.environ.get("CI") == "true":
-            raise SystemExit("cannot start Xorg under CI: " + reason)
-        print("SKIPPED: " + reason)
-        sys.exit(77)
+    xorgpen.skip_unless_available()
     start = time.time()
     with xorgpen.XorgServer(pens=[xorg_pen_test.STYLUS]) as x:
         s = xorg_pen_test.Session(x, None, None)

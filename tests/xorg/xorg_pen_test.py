@@ -26,6 +26,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+import desktop_session  # noqa: E402
 import xorgpen  # noqa: E402
 
 STYLUS = "Vorlix test stylus"
@@ -88,17 +90,7 @@ class Image:
     def white_box(self):
         """The empty picture: the longest run of mostly white rows, and the
         columns mostly white within it."""
-        white = (255, 255, 255)
-        rows = [y for y in range(self.h) if sum(self.at(x, y) == white for x in range(0, self.w, 4)) > 0.8 * self.w / 4]
-        runs, start = [], rows[0]
-        for a, b in zip(rows, rows[1:] + [None]):
-            if b != a + 1:
-                runs.append((start, a + 1))
-                start = b
-        top, bottom = max(runs, key=lambda r: r[1] - r[0])
-        cols = [x for x in range(self.w)
-                if sum(self.at(x, y) == white for y in range(top, bottom, 4)) > 0.8 * (bottom - top) / 4]
-        return min(cols), top, max(cols) + 1, bottom
+        return desktop_session.white_box((self.w, self.h, self.raw))
 
     def thickness(self, x, y, vertical):
         """The black run across a line near (x, y): counted along a column
@@ -428,12 +420,7 @@ def main():
     args = parser.parse_args()
     if args.layout:
         xorgpen.check_layout(args.layout)
-    reason = xorgpen.unavailable()
-    if reason:
-        if os.environ.get("CI") == "true":
-            raise SystemExit("cannot start Xorg under CI: " + reason)
-        print("SKIPPED: " + reason)
-        sys.exit(77)
+    xorgpen.skip_unless_available()
     failures = SCENARIOS[args.scenario](args.program, args.screenshot)
     if failures:
         raise SystemExit("wrong widths: %s" % failures)
