@@ -56,6 +56,30 @@ inline TPoint Turned(TPoint d, long double c, long double s, std::int32_t cx, st
   return Point(Saturate(x), Saturate(y));
 }
 
+bool Overlap(const TRect& a, const TRect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+// Joins rectangles that overlap into their bounding box until none do.
+void MergeOverlapping(std::vector<TRect>& rects) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size();) {
+        if (!Overlap(rects[i], rects[j])) {
+          ++j;
+          continue;
+        }
+        const TRect &a = rects[i], &b = rects[j];
+        rects[i] = Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                        std::max(a.Bottom, b.Bottom));
+        rects[j] = rects.back();
+        rects.pop_back();
+        merged = true;
+      }
+  }
+}
+
 }  // namespace
 
 TVorlixPanel::TVorlixPanel(TComponent* AOwner) : TPanel(AOwner) {
@@ -70,6 +94,10 @@ TVorlixPanel::TVorlixPanel(TComponent* AOwner) : TPanel(AOwner) {
 }
 
 TVorlixPanel::~TVorlixPanel() = default;
+
+void TVorlixPanel::AddChanged(const TRect& rect) {
+  if (rect.Left < rect.Right && rect.Top < rect.Bottom) FChanged.push_back(rect);
+}
 
 // The copies' angles depend on N alone, and every move needs the cosine and
 // sine of each: they are worked out when N changes, from the very angles a
@@ -88,23 +116,6 @@ const TVorlixPanel::TTurn* TVorlixPanel::Turns(std::int32_t n) {
     FTurnsFor = n;
   }
   return FTurns.data();
-}
-
-void TVorlixPanel::AddChanged(TRect rect) {
-  if (rect.Left >= rect.Right || rect.Top >= rect.Bottom) return;
-  for (std::size_t i = 0; i < FChanged.size();) {
-    const TRect& r = FChanged[i];
-    if (r.Left < rect.Right && rect.Left < r.Right && r.Top < rect.Bottom && rect.Top < r.Bottom) {
-      rect = Rect(std::min(r.Left, rect.Left), std::min(r.Top, rect.Top), std::max(r.Right, rect.Right),
-                  std::max(r.Bottom, rect.Bottom));
-      FChanged[i] = FChanged.back();
-      FChanged.pop_back();
-      i = 0;  // the grown rectangle may now meet one passed over
-    } else {
-      ++i;
-    }
-  }
-  FChanged.push_back(rect);
 }
 
 void TVorlixPanel::Paint() { Canvas()->Draw(0, 0, Bitmap.get()); }
@@ -174,10 +185,14 @@ void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
       }
     }
   }
-  // What the move and anything before it drew is shown at once; the rest
-  // of the panel already shows the picture.
+  // What the move and anything before it drew is shown at once, one
+  // rectangle per copy where they do not overlap; the rest of the panel
+  // already shows the picture. A hidden panel shows everything when shown.
   AddChanged(Bitmap->Canvas()->TakeChangedRect());
-  for (const TRect& r : FChanged) InvalidateRect(r);
+  if (Visible()) {
+    MergeOverlapping(FChanged);
+    for (const TRect& r : FChanged) InvalidateRect(r);
+  }
   FChanged.clear();
   Update();
   LastPoint = Point(X, Y);

@@ -60,14 +60,13 @@ private:
   };
 
   const TTurn* Turns(std::int32_t n);
-  // Adds the rectangle drawn by one copy to what the next repaint shows,
-  // merged with any it overlaps.
-  void AddChanged(TRect rect);
+  // Adds the rectangle drawn by one copy to what the next repaint shows.
+  void AddChanged(const TRect& rect);
 
   // The cosine and sine of each copy's angle for FTurnsFor copies.
   std::vector<TTurn> FTurns;
   std::int32_t FTurnsFor = 0;
   TTurnedPoints FEnded;
-  // Drawn since the last repaint, one rectangle per copy, none overlapping.
+  // Drawn since the last repaint, one rectangle per copy.
   std::vector<TRect> FChanged;
 };

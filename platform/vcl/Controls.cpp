@@ -307,19 +307,21 @@ void TControl::Refresh() {
 }
 
 void TControl::InvalidateRect(const TRect& rect) {
-  if (rect.Left >= rect.Right || rect.Top >= rect.Bottom || !FWidget) return;
+  // A hidden control paints whole when it is shown.
+  if (rect.Left >= rect.Right || rect.Top >= rect.Bottom || !FWidget || !FWidget->isVisible()) return;
   FUpdateRects.push_back(rect);
   FWidget->update(QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)));
 }
 
 void TControl::Update() {
+  if (FUpdateRects.empty()) return;
   QRegion region;
   for (const TRect& r : FUpdateRects)
     region += QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
   FUpdateRects.clear();
   // Painting the marked region now also paints whatever else of the window
   // was waiting to be painted.
-  if (FWidget && FWidget->isVisible() && !region.isEmpty()) FWidget->repaint(region);
+  if (FWidget && FWidget->isVisible()) FWidget->repaint(region);
 }
 
 void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
