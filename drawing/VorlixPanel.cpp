@@ -188,8 +188,9 @@ void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
   // What the move and anything before it drew is shown at once, one
   // rectangle per copy where they do not overlap; the rest of the panel
   // already shows the picture. A hidden panel shows everything when shown.
-  AddChanged(Bitmap->Canvas()->TakeChangedRect());
+  const TRect others = Bitmap->Canvas()->TakeChangedRect();
   if (Visible()) {
+    AddChanged(others);
     MergeOverlapping(FChanged);
     for (const TRect& r : FChanged) InvalidateRect(r);
   }
@@ -222,5 +223,6 @@ void TVorlixPanel::DrawSegment(TPoint P1, TPoint P2) {
     const TColor color = canvas->Pixels(P2.X, P2.Y);
     canvas->FloodFill(P2.X, P2.Y, color, fsSurface);
   }
-  AddChanged(canvas->TakeChangedRect());
+  // A hidden panel shows everything when it is shown again.
+  if (Visible()) AddChanged(canvas->TakeChangedRect());
 }
