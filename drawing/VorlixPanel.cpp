@@ -192,10 +192,9 @@ void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
   if (Visible()) {
     AddChanged(others);
     MergeOverlapping(FChanged);
-    for (const TRect& r : FChanged) InvalidateRect(r);
+    Refresh(FChanged);
   }
   FChanged.clear();
-  Update();
   LastPoint = Point(X, Y);
 }
 

@@ -302,26 +302,19 @@ void TControl::Invalidate() {
 }
 
 void TControl::Refresh() {
-  FUpdateRects.clear();
   if (FWidget && FWidget->isVisible()) FWidget->repaint();
 }
 
-void TControl::InvalidateRect(const TRect& rect) {
+void TControl::Refresh(const std::vector<TRect>& rects) {
   // A hidden control paints whole when it is shown.
-  if (rect.Left >= rect.Right || rect.Top >= rect.Bottom || !FWidget || !FWidget->isVisible()) return;
-  FUpdateRects.push_back(rect);
-  FWidget->update(QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)));
-}
-
-void TControl::Update() {
-  if (FUpdateRects.empty()) return;
+  if (!FWidget || !FWidget->isVisible()) return;
   QRegion region;
-  for (const TRect& r : FUpdateRects)
-    region += QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
-  FUpdateRects.clear();
-  // Painting the marked region now also paints whatever else of the window
-  // was waiting to be painted.
-  if (FWidget && FWidget->isVisible()) FWidget->repaint(region);
+  for (const TRect& r : rects)
+    if (r.Left < r.Right && r.Top < r.Bottom)
+      region += QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+  // Painting the region now also paints whatever else of the window was
+  // waiting to be painted.
+  if (!region.isEmpty()) FWidget->repaint(region);
 }
 
 void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, int y) {

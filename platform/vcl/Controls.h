@@ -81,10 +81,8 @@ public:
   void Invalidate();  // repaint when the message loop next runs
   void Refresh();     // repaint now
   void Repaint() { Refresh(); }
-  // Marks part of the control for repainting when the message loop next
-  // runs; Update repaints what is marked at once.
-  void InvalidateRect(const TRect& rect);
-  void Update();
+  // Repaints these rectangles of the control now, and nothing else of it.
+  void Refresh(const std::vector<TRect>& rects);
 
   TNotifyEvent OnClick;
   TNotifyEvent OnResize;
@@ -124,7 +122,6 @@ private:
   TFont FFont;
   std::string FCaption;
   int FTabOrder = -1;
-  std::vector<TRect> FUpdateRects;  // marked by InvalidateRect, not yet painted
 };
 
 // The toolkit's colour for a TColor, system colours resolved.
