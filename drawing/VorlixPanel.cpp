@@ -84,6 +84,8 @@ void MergeOverlapping(std::vector<TRect>& rects) {
 
 TVorlixPanel::TVorlixPanel(TComponent* AOwner) : TPanel(AOwner) {
   Bitmap = std::make_unique<TBitmap>();
+  // What is drawn shows with the next move (PanelMouseMove).
+  Bitmap->Canvas()->TrackChanges(true);
   OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { PanelMouseDown(s, b, sh, x, y); };
   OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { PanelMouseUp(s, b, sh, x, y); };
   OnResize = [this](TObject* s) { PanelResize(s); };
@@ -153,10 +155,14 @@ void TVorlixPanel::LoadPicture(const std::string& FileName) {
 void TVorlixPanel::PanelMouseDown(TObject*, TMouseButton, TShiftState, int X, int Y) {
   OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { PanelMouseMove(s, sh, x, y); };
   LastPoint = Point(-1, -1);
+  // A hidden panel shows everything when it is shown again, so its
+  // strokes keep no count of what they change.
+  Bitmap->Canvas()->TrackChanges(Visible());
   if (FillMode) DrawSegment(Point(X, Y), Point(X, Y));
 }
 
 void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
+  Bitmap->Canvas()->TrackChanges(Visible());
   if (LastPoint.X != -1 && LastPoint.Y != -1) {
     const TPoint from = CenterOffset(LastPoint.X, LastPoint.Y), to = CenterOffset(X, Y);
     const std::int32_t cx = Width() / 2, cy = Height() / 2;
@@ -222,6 +228,5 @@ void TVorlixPanel::DrawSegment(TPoint P1, TPoint P2) {
     const TColor color = canvas->Pixels(P2.X, P2.Y);
     canvas->FloodFill(P2.X, P2.Y, color, fsSurface);
   }
-  // A hidden panel shows everything when it is shown again.
   if (Visible()) AddChanged(canvas->TakeChangedRect());
 }

@@ -41,6 +41,7 @@ std::uint32_t TCanvas::PixelValue(TColor color) const {
 
 void TCanvas::Changed(const raster::Surface& s, std::int64_t left, std::int64_t top, std::int64_t right,
                       std::int64_t bottom) {
+  if (!FTrackChanges) return;
   left = std::max<std::int64_t>(left, 0);
   top = std::max<std::int64_t>(top, 0);
   right = std::min<std::int64_t>(right, s.Width);
@@ -69,11 +70,14 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
       raster::ThinLine(s, x0, y0, x1, y1, pixel);
     else
       raster::WideLine(s, x0, y0, x1, y1, FPen.Width(), pixel);
-    // Round ends reach half the width past each end point, and the half
-    // pixel that places an even width adds one more.
-    const std::int64_t margin = FPen.Width() <= 1 ? 0 : FPen.Width() / 2 + 1;
-    Changed(s, std::int64_t{std::min(x0, x1)} - margin, std::int64_t{std::min(y0, y1)} - margin,
-            std::int64_t{std::max(x0, x1)} + margin + 1, std::int64_t{std::max(y0, y1)} + margin + 1);
+    // Tested here as well: a stroke's copies draw many short lines.
+    if (FTrackChanges) {
+      // Round ends reach half the width past each end point, and the half
+      // pixel that places an even width adds one more.
+      const std::int64_t margin = FPen.Width() <= 1 ? 0 : FPen.Width() / 2 + 1;
+      Changed(s, std::int64_t{std::min(x0, x1)} - margin, std::int64_t{std::min(y0, y1)} - margin,
+              std::int64_t{std::max(x0, x1)} + margin + 1, std::int64_t{std::max(y0, y1)} + margin + 1);
+    }
   }
   FPenPos = {x, y};
 }
@@ -94,9 +98,10 @@ void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle
   // The region colour is compared exactly, while the brush first becomes a
   // value this picture can hold; the fill ends because it compares with
   // what it writes.
-  FChanged.Add(raster::FloodFill(s, SurfaceX(x), SurfaceY(y), RgbToPixel(ColorToRGB(color)),
+  const raster::Bounds filled = raster::FloodFill(s, SurfaceX(x), SurfaceY(y), RgbToPixel(ColorToRGB(color)),
                                  PixelValue(FBrush.Color()),
-                                 style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border));
+                                 style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border);
+  if (FTrackChanges) FChanged.Add(filled);
 }
 
 TColor TCanvas::Pixels(std::int32_t x, std::int32_t y) {

@@ -69,6 +69,12 @@ public:
   // Copies the bitmap pixel for pixel with its top-left corner at (x, y).
   void Draw(std::int32_t x, std::int32_t y, TBitmap* graphic);
 
+  // Whether drawing keeps the rectangle that TakeChangedRect gives. Off, as
+  // it starts, drawing costs nothing more and the rectangle stays empty.
+  void TrackChanges(bool on) {
+    FTrackChanges = on;
+    if (!on) FChanged = {};
+  }
   // A rectangle holding every pixel drawn since the last call (for lines a
   // pixel or two more), empty when nothing was drawn; what a view of the
   // picture must show anew.
@@ -95,6 +101,7 @@ private:
   TPen FPen;
   TBrush FBrush;
   TPoint FPenPos;
+  bool FTrackChanges = false;
   raster::Bounds FChanged;  // surface coordinates
 };
 
@@ -121,7 +128,10 @@ public:
   TPixelFormat PixelFormat() const { return FLayout.Format(); }
   const TPixelLayout& Layout() const { return FLayout; }
   // The pixel word to store for a colour about to be drawn (HoldColour).
-  std::uint32_t HoldColour(std::uint32_t pixel) { return ::HoldColour(FLayout, pixel); }
+  // Every line asks, so a layout without a table rounds it here.
+  std::uint32_t HoldColour(std::uint32_t pixel) {
+    return FLayout.BitCount > 8 ? Quantize(FLayout, pixel) : ::HoldColour(FLayout, pixel);
+  }
 
   // Made on first use; lives as long as the bitmap.
   TCanvas* Canvas();

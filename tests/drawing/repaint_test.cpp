@@ -178,6 +178,21 @@ TEST_F(RepaintTest, TheScreenEqualsAWholeRepaintThroughoutASession) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form->Window()->windowHandle()));
   Application->ProcessMessages();
   ExpectScreenShowsThePicture("expose");
+
+  // A stroke on the hidden panel shows once the panel is shown, and the
+  // moves after that show theirs.
+  Panel->SetVisible(false);
+  Application->ProcessMessages();
+  Press(60, 60);
+  for (int k = 0; k <= 4; ++k) Move(60 + 9 * k, 60 + 4 * k);
+  Release(96, 76);
+  const int paints = Panel->Paints;
+  Panel->SetVisible(true);
+  // The toolkit paints a widget it shows on a later round of its loop.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Panel->Paints > paints; }));
+  Application->ProcessMessages();
+  ExpectScreenShowsThePicture("shown after a hidden stroke");
+  Stroke(30, 180, 6, -7, 4, "a stroke after the panel was shown again");
 }
 
 }  // namespace
