@@ -98,9 +98,9 @@ void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, TFillStyle
   // The region colour is compared exactly, while the brush first becomes a
   // value this picture can hold; the fill ends because it compares with
   // what it writes.
-  const raster::Bounds filled = raster::FloodFill(s, SurfaceX(x), SurfaceY(y), RgbToPixel(ColorToRGB(color)),
-                                 PixelValue(FBrush.Color()),
-                                 style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border);
+  const raster::Bounds filled =
+      raster::FloodFill(s, SurfaceX(x), SurfaceY(y), RgbToPixel(ColorToRGB(color)), PixelValue(FBrush.Color()),
+                        style == fsSurface ? raster::FillMode::Surface : raster::FillMode::Border);
   if (FTrackChanges) FChanged.Add(filled);
 }
 
