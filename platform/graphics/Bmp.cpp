@@ -24,6 +24,11 @@
 #include <optional>
 #include <utility>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORLIX_AVX2_ROWS 1
+#endif
+
 namespace bmp {
 namespace {
 
@@ -62,7 +67,42 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 // of a pixel word, so whole words are moved instead of single bytes.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+std::uint32_t Bgr24ToPixel(const std::uint8_t* src) {
+  return kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+}
+
+#ifdef VORLIX_AVX2_ROWS
+// One shuffle turns eight pixels' 24 bytes into their words. The words go
+// straight to memory, past the caches: a picture being read is far larger
+// than they are, and they are better kept for the bytes still to convert.
+__attribute__((target("avx2"))) void Bgr24ToPixelsAvx2(const std::uint8_t* src, std::uint32_t* dst, int w) {
+  int x = 0;
+  // Such stores go to whole 32-byte blocks.
+  for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 31) != 0; ++x, src += 3) dst[x] = Bgr24ToPixel(src);
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i opaque = _mm256_set1_epi32(int(kOpaque));
+  // A step reads 28 bytes for its eight pixels' 24.
+  for (; x + 10 <= w; x += 8, src += 24) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_or_si256(_mm256_shuffle_epi8(bytes, order), opaque));
+  }
+  for (; x < w; ++x, src += 3) dst[x] = Bgr24ToPixel(src);
+  _mm_sfence();
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 void Bgr24ToPixels(const std::uint8_t* src, std::uint32_t* dst, int w) {
+#ifdef VORLIX_AVX2_ROWS
+  if (HasAvx2()) return Bgr24ToPixelsAvx2(src, dst, w);
+#endif
   int x = 0;
   if constexpr (kLittleEndian) {
     for (; x + 4 <= w; x += 4, src += 12) {
@@ -76,8 +116,7 @@ void Bgr24ToPixels(const std::uint8_t* src, std::uint32_t* dst, int w) {
       dst[x + 3] = kOpaque | c >> 8;
     }
   }
-  for (; x < w; ++x, src += 3)
-    dst[x] = kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+  for (; x < w; ++x, src += 3) dst[x] = Bgr24ToPixel(src);
 }
 
 void PixelsToBgr24(const std::uint32_t* src, std::uint8_t* dst, int w) {
@@ -255,7 +294,7 @@ std::array<std::uint32_t, 256> IndexColors(const std::vector<std::uint32_t>& pal
 // Indices beyond a short table read as black. So that saving writes them
 // back as black, black joins the table when it is not there yet; the table
 // always has room, being shorter than its indices.
-void ResolveBeyondTable(std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>& palette) {
+void ResolveBeyondTable(TPixelWords& pixels, std::vector<std::uint32_t>& palette) {
   bool found = false;
   for (std::uint32_t& p : pixels)
     if (p == kBeyondTable) {
@@ -301,55 +340,118 @@ private:
   TChannel FChannel;
 };
 
-// Calls convert(rowBytes, topRowFirstDestination) for every file row. A row
-// that the file holds only in part, or not at all, is read from a copy
-// padded with zeros.
+// Fills `size` bytes but at the file's end; how many it got.
+std::size_t ReadFull(const TReadSome& read, std::uint8_t* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = read(buffer + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// What a file is read in: a piece small enough to stay in the processor's
+// caches while its rows are converted.
+constexpr std::size_t kPieceBytes = std::size_t{512} << 10;
+
+// A file's bytes, asked for at offsets that never go back: all of it in
+// memory, or its first piece with the rest still to read. Reading on keeps
+// only what lies from the asked offset on.
+class TBody {
+public:
+  TBody(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
+  TBody(std::vector<std::uint8_t> head, const TReadSome& more)
+      : FData(head.data()), FSize(head.size()), FBuffer(std::move(head)), FMore(&more) {}
+
+  // The `length` bytes at `start`; where the file ends, they read as 0.
+  const std::uint8_t* At(std::uint64_t start, std::size_t length) {
+    while (!Holds(start, length) && FMore != nullptr) ReadOn(start, length);
+    if (Holds(start, length)) return FData + (start - FOffset);
+    FPadded.assign(length, 0);
+    if (start >= FOffset && start - FOffset < FSize)
+      std::memcpy(FPadded.data(), FData + (start - FOffset), FSize - std::size_t(start - FOffset));
+    return FPadded.data();
+  }
+
+private:
+  bool Holds(std::uint64_t start, std::size_t length) const {
+    return start >= FOffset && start - FOffset <= FSize && FSize - (start - FOffset) >= length;
+  }
+
+  void ReadOn(std::uint64_t start, std::size_t length) {
+    const std::uint64_t end = FOffset + FSize;
+    if (start < end) {
+      const std::size_t keep = std::size_t(end - start);
+      std::memmove(FBuffer.data(), FData + (start - FOffset), keep);
+      FSize = keep;
+    } else {
+      // A gap before the pixels is read and dropped.
+      for (std::uint64_t gap = start - end; gap > 0;) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(gap, FBuffer.size()));
+        const std::size_t got = ReadFull(*FMore, FBuffer.data(), want);
+        gap -= got;
+        if (got < want) {
+          FMore = nullptr;
+          break;
+        }
+      }
+      FSize = 0;
+    }
+    FOffset = start;
+    if (FBuffer.size() < length) FBuffer.resize(length);  // a row longer than a piece
+    FData = FBuffer.data();
+    if (FMore == nullptr) return;
+    const std::size_t want = FBuffer.size() - FSize;
+    const std::size_t got = ReadFull(*FMore, FBuffer.data() + FSize, want);
+    FSize += got;
+    if (got < want) FMore = nullptr;
+  }
+
+  const std::uint8_t* FData;  // the bytes from FOffset on
+  std::size_t FSize;
+  std::uint64_t FOffset = 0;
+  std::vector<std::uint8_t> FBuffer;
+  const TReadSome* FMore = nullptr;  // null once the end is known
+  std::vector<std::uint8_t> FPadded;
+};
+
+// Calls convert(rowBytes, topRowFirstDestination) for every file row.
 template <class Convert>
-void ForEachRow(const TInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* pixels,
-                Convert convert) {
+void ForEachRow(const TInfo& info, TBody& body, std::uint32_t* pixels, Convert convert) {
   const std::uint64_t rowBytes = RowBytes(std::uint64_t(info.Width), info.BitCount);
-  std::vector<std::uint8_t> padded;
   for (std::int64_t r = 0; r < info.Height; ++r) {
     const std::int64_t y = info.TopDown ? r : info.Height - 1 - r;
-    std::uint32_t* dst = pixels + y * info.Width;
-    const std::uint64_t start = info.PixelStart + std::uint64_t(r) * rowBytes;
-    if (start <= size && size - start >= rowBytes) {
-      convert(data + start, dst);
-      continue;
-    }
-    if (padded.empty()) padded.resize(rowBytes);
-    std::fill(padded.begin(), padded.end(), std::uint8_t{0});
-    if (start < size) std::memcpy(padded.data(), data + start, size - start);
-    convert(padded.data(), dst);
+    convert(body.At(info.PixelStart + std::uint64_t(r) * rowBytes, std::size_t(rowBytes)), pixels + y * info.Width);
   }
 }
 
-void DecodeRows(const TInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* pixels) {
+void DecodeRows(const TInfo& info, TBody& body, std::uint32_t* pixels) {
   const int w = info.Width;
   switch (info.BitCount) {
     case 1: {
       const auto lut = IndexColors(info.Palette);
-      ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+      ForEachRow(info, body, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
         for (int x = 0; x < w; ++x) dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
       });
       break;
     }
     case 4: {
       const auto lut = IndexColors(info.Palette);
-      ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+      ForEachRow(info, body, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
         for (int x = 0; x < w; ++x) dst[x] = lut[(x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4];
       });
       break;
     }
     case 8: {
       const auto lut = IndexColors(info.Palette);
-      ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+      ForEachRow(info, body, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
         for (int x = 0; x < w; ++x) dst[x] = lut[src[x]];
       });
       break;
     }
     case 24:
-      ForEachRow(info, data, size, pixels,
+      ForEachRow(info, body, pixels,
                  [&](const std::uint8_t* src, std::uint32_t* dst) { Bgr24ToPixels(src, dst, w); });
       break;
     default: {  // 16 and 32
@@ -361,7 +463,7 @@ void DecodeRows(const TInfo& info, const std::uint8_t* data, std::size_t size, s
       layout.BlueMask = info.Masks[2];
       const TChannelMasks m = EffectiveMasks(layout);
       if (info.BitCount == 32 && m.Red == 0x00FF0000 && m.Green == 0x0000FF00 && m.Blue == 0x000000FF) {
-        ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+        ForEachRow(info, body, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
           if constexpr (kLittleEndian) {
             std::memcpy(dst, src, std::size_t(w) * 4);
             for (int x = 0; x < w; ++x) dst[x] |= kOpaque;
@@ -375,11 +477,11 @@ void DecodeRows(const TInfo& info, const std::uint8_t* data, std::size_t size, s
       const TChannelReader red(m.Red), green(m.Green), blue(m.Blue);
       auto unpack = [&](std::uint32_t v) { return kOpaque | (red(v) << 16) | (green(v) << 8) | blue(v); };
       if (info.BitCount == 16) {
-        ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+        ForEachRow(info, body, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
           for (int x = 0; x < w; ++x, src += 2) dst[x] = unpack(Get16(src));
         });
       } else {
-        ForEachRow(info, data, size, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
+        ForEachRow(info, body, pixels, [&](const std::uint8_t* src, std::uint32_t* dst) {
           for (int x = 0; x < w; ++x, src += 4) dst[x] = unpack(Get32(src));
         });
       }
@@ -509,33 +611,26 @@ std::vector<std::uint32_t> TableFor(const TPixelLayout& layout, int bitCount) {
   return {layout.Palette.begin(), layout.Palette.begin() + std::ptrdiff_t(n)};
 }
 
-}  // namespace
+bool Coded(const TInfo& info) { return info.Compression == kBiRle8 || info.Compression == kBiRle4; }
 
-Image Decode(const std::uint8_t* data, std::size_t size) {
+// The picture from its headers and body. A coded body is whole in memory
+// (`data`, `size`); rows come from `body`.
+Image Assemble(TInfo& info, const std::uint8_t* data, std::size_t size, TBody& body) {
   Image image;
-  if (size == 0) return image;
-  TInfo info;
-  try {
-    info = ReadHeaders(data, size);
-  } catch (const TShortFile&) {
-    throw EReadError();
-  }
-
   const std::size_t count = std::size_t(info.Width) * std::size_t(info.Height);
-  const bool rle = info.Compression == kBiRle8 || info.Compression == kBiRle4;
+  const bool rle = Coded(info);
   try {
-    // resize clears with memset; a fill with a value goes a word at a time.
     if (rle)
       image.Pixels.assign(count, IndexColors(info.Palette)[0]);
     else
-      image.Pixels.resize(count);
+      image.Pixels.resize(count);  // unset words: every row is written below
   } catch (const std::bad_alloc&) {
     throw EOutOfResources();
   }
   if (rle)
     DecodeRle(info, data, size, image.Pixels.data());
   else
-    DecodeRows(info, data, size, image.Pixels.data());
+    DecodeRows(info, body, image.Pixels.data());
   if (info.BitCount <= 8 && info.Palette.size() < (std::size_t{1} << info.BitCount))
     ResolveBeyondTable(image.Pixels, info.Palette);
 
@@ -550,6 +645,52 @@ Image Decode(const std::uint8_t* data, std::size_t size) {
   }
   image.Layout.Palette = std::move(info.Palette);
   return image;
+}
+
+// Appends the rest of the file.
+void ReadRest(const TReadSome& read, std::vector<std::uint8_t>& bytes) {
+  for (;;) {
+    const std::size_t at = bytes.size(), want = std::max(at, kPieceBytes);
+    bytes.resize(at + want);
+    const std::size_t got = ReadFull(read, bytes.data() + at, want);
+    bytes.resize(at + got);
+    if (got < want) return;
+  }
+}
+
+}  // namespace
+
+Image Decode(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
+  TInfo info;
+  try {
+    info = ReadHeaders(data, size);
+  } catch (const TShortFile&) {
+    throw EReadError();
+  }
+  TBody body(data, size);
+  return Assemble(info, data, size, body);
+}
+
+Image Read(const TReadSome& read) {
+  std::vector<std::uint8_t> head(kPieceBytes);
+  head.resize(ReadFull(read, head.data(), head.size()));
+  if (head.size() < kPieceBytes) return Decode(head.data(), head.size());  // the whole file
+  TInfo info;
+  bool rows = false;
+  try {
+    info = ReadHeaders(head.data(), head.size());
+    rows = !Coded(info);
+  } catch (const TShortFile&) {
+    // A colour table longer than the first piece.
+  }
+  // A coded body has no rows to read one by one.
+  if (!rows) {
+    ReadRest(read, head);
+    return Decode(head.data(), head.size());
+  }
+  TBody body(std::move(head), read);
+  return Assemble(info, nullptr, 0, body);
 }
 
 std::uint64_t ExpectedLength(const std::uint8_t* data, std::size_t size) {

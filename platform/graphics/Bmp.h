@@ -2,9 +2,11 @@
 #pragma once
 
 #include "PixelFormat.h"
+#include "PixelMemory.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace bmp {
@@ -13,12 +15,21 @@ struct Image {
   std::int32_t Width = 0;
   std::int32_t Height = 0;
   TPixelLayout Layout;
-  std::vector<std::uint32_t> Pixels;  // Width * Height words 0xFFRRGGBB, top row first
+  TPixelWords Pixels;  // Width * Height words 0xFFRRGGBB, top row first
 };
 
 // Reads a whole BMP file held in memory. A 0-byte file is an empty image
 // (0 x 0, 24 bits). Throws EReadError, EInvalidGraphic or EOutOfResources.
 Image Decode(const std::uint8_t* data, std::size_t size);
+
+// Puts the file's next bytes into `buffer`, at most `size` of them and fewer
+// only at its end; 0 there. Throws on a read error.
+using TReadSome = std::function<std::size_t(std::uint8_t* buffer, std::size_t size)>;
+
+// Reads a BMP file front to back: the picture Decode gives for all its
+// bytes. The rows go from a small buffer into the picture as they come, so
+// the file is never held whole, and reading stops where the pixels end.
+Image Read(const TReadSome& read);
 
 // How many bytes the file should have, judged from its first `size` bytes:
 // where its pixel data ends once the headers and colour table are there,

@@ -45,6 +45,8 @@ public:
   }
   int Get() const { return FFd; }
   bool Valid() const { return FFd >= 0; }
+  // Hands the descriptor over; it is no longer closed here.
+  void Release() { FFd = -1; }
   // Closes now and tells whether the close succeeded; a delayed write error
   // (NFS, quota) can first show here.
   bool Close() {
@@ -249,40 +251,46 @@ std::vector<std::uint8_t> ReadWithoutWaiting(int fd, const std::string& fileName
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadFile(const std::string& fileName, std::size_t limit,
-                                   TExpectedLength expectedLength) {
+TFileReader::TFileReader(const std::string& fileName, std::size_t limit, TExpectedLength expectedLength)
+    : FLeft(limit) {
   // Without O_NONBLOCK, opening a pipe waits for a writer.
   FileHandle file(OpenRetrying(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
   // open() succeeds on a folder; only fstat tells.
-  if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || S_ISDIR(st.st_mode))
-    throw EFOpenError(fileName);
-  if (!S_ISREG(st.st_mode)) return ReadWithoutWaiting(file.Get(), fileName, limit, expectedLength);
+  if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || S_ISDIR(st.st_mode)) throw EFOpenError(fileName);
+  if (!S_ISREG(st.st_mode)) {
+    FHeld = ReadWithoutWaiting(file.Get(), fileName, limit, expectedLength);
+    return;
+  }
   const int flags = ::fcntl(file.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EFOpenError(fileName);
+  FFd = file.Get();
+  file.Release();
+}
 
-  std::vector<std::uint8_t> bytes;
-  if (st.st_size > 0) bytes.resize(std::min(std::size_t(st.st_size), limit));
-  // Past the expected length (a file that grew) reads go through a small
-  // buffer, so that finding the end costs no doubling of the picture's
-  // buffer.
-  std::uint8_t spare[16384];
+TFileReader::~TFileReader() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+std::size_t TFileReader::Read(std::uint8_t* data, std::size_t size) {
+  size = std::min(size, FLeft);
   std::size_t got = 0;
-  while (got < limit) {
-    const bool intoBytes = got < bytes.size();
-    std::uint8_t* dst = intoBytes ? bytes.data() + got : spare;
-    const std::size_t room = intoBytes ? bytes.size() - got : std::min(sizeof spare, limit - got);
-    const ssize_t n = ::read(file.Get(), dst, std::min(room, kIoChunk));
+  if (FFd < 0) {
+    got = std::min(size, FHeld.size() - FGiven);
+    std::copy_n(FHeld.data() + FGiven, got, data);
+    FGiven += got;
+  }
+  while (FFd >= 0 && got < size) {
+    const ssize_t n = ::read(FFd, data + got, std::min(size - got, kIoChunk));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EReadError();
     }
     if (n == 0) break;  // also where a file that shrank meanwhile ends
-    if (!intoBytes) bytes.insert(bytes.end(), spare, spare + n);
     got += std::size_t(n);
   }
-  bytes.resize(got);
-  return bytes;
+  FLeft -= got;
+  return got;
 }
 
 void ReplaceFile(const std::string& fileName, const std::uint8_t* data, std::size_t size) {

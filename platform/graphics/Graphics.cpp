@@ -160,7 +160,7 @@ void TBitmap::SetSize(std::int32_t width, std::int32_t height) {
 void TBitmap::Resize(std::int32_t width, std::int32_t height) {
   if (width < 0 || height < 0) throw EOutOfResources();
   if (width == 0 || height == 0) {
-    std::vector<std::uint32_t>().swap(FPixels);
+    TPixelWords().swap(FPixels);
     FWidth = width;
     FHeight = height;
     return;
@@ -172,7 +172,7 @@ void TBitmap::Resize(std::int32_t width, std::int32_t height) {
   const bool grows = FPixels.empty() || width > FWidth || height > FHeight;
   const TColor brush = FCanvas ? FCanvas->Brush()->Color() : clWhite;
   const std::uint32_t fill = grows ? ::HoldColour(layout, RgbToPixel(ColorToRGB(brush))) : 0;
-  std::vector<std::uint32_t> pixels;
+  TPixelWords pixels;
   try {
     pixels.assign(std::size_t(width) * std::size_t(height), fill);
   } catch (const std::bad_alloc&) {
@@ -189,17 +189,22 @@ void TBitmap::Resize(std::int32_t width, std::int32_t height) {
   FHeight = height;
 }
 
-void TBitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
-  bmp::Image image = bmp::Decode(data, size);
+void TBitmap::Take(bmp::Image& image) {
   FWidth = image.Width;
   FHeight = image.Height;
   FLayout = std::move(image.Layout);
   FPixels.swap(image.Pixels);
 }
 
+void TBitmap::LoadFromBytes(const std::uint8_t* data, std::size_t size) {
+  bmp::Image image = bmp::Decode(data, size);
+  Take(image);
+}
+
 void TBitmap::LoadFromFile(const std::string& fileName) {
-  const std::vector<std::uint8_t> bytes = fileio::ReadFile(fileName, kMaxPictureFileBytes, bmp::ExpectedLength);
-  LoadFromBytes(bytes.data(), bytes.size());
+  fileio::TFileReader file(fileName, kMaxPictureFileBytes, bmp::ExpectedLength);
+  bmp::Image image = bmp::Read([&](std::uint8_t* data, std::size_t size) { return file.Read(data, size); });
+  Take(image);
 }
 
 std::vector<std::uint8_t> TBitmap::SaveToBytes() const {

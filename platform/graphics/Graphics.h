@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PixelFormat.h"
+#include "PixelMemory.h"
 #include "Raster.h"
 #include "Types.h"
 
@@ -12,6 +13,9 @@
 #include <vector>
 
 class TBitmap;
+namespace bmp {
+struct Image;
+}
 
 class TPen {
 public:
@@ -136,8 +140,8 @@ public:
   // Made on first use; lives as long as the bitmap.
   TCanvas* Canvas();
 
-  // Replaces size, format and pixels only once the whole file has been read;
-  // on any error the picture is as it was.
+  // Replaces size, format and pixels only once the whole file has been read
+  // (bmp::Read); on any error the picture is as it was.
   void LoadFromFile(const std::string& fileName);
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
   // Writes beside the file and replaces it only when all is written, so a
@@ -151,10 +155,12 @@ public:
 
 private:
   void Resize(std::int32_t width, std::int32_t height);
+  // Becomes the picture read, which is left empty.
+  void Take(bmp::Image& image);
 
   std::int32_t FWidth = 0;
   std::int32_t FHeight = 0;
   TPixelLayout FLayout;
-  std::vector<std::uint32_t> FPixels;
+  TPixelWords FPixels;
   std::unique_ptr<TCanvas> FCanvas;
 };

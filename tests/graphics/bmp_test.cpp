@@ -1,4 +1,5 @@
 #include "Bmp.h"
+#include "FileIO.h"
 #include "PixelFormat.h"
 #include "SysUtils.h"
 
@@ -16,9 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Words = TPixelWords;
 
 std::uint32_t Rd32(const Bytes& b, std::size_t at) {
   return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
@@ -69,8 +73,8 @@ std::vector<std::uint32_t> Palette(int n) {
 
 // An "F" in kInk over a dark gradient, made holdable by the layout: a flip,
 // a turn or a red/blue swap changes some pixel.
-std::vector<std::uint32_t> FPicture(int w, int h, const TPixelLayout& layout) {
-  std::vector<std::uint32_t> px(std::size_t(w) * h);
+Words FPicture(int w, int h, const TPixelLayout& layout) {
+  Words px(std::size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const bool stem = x == 1 && y >= 1 && y < h - 1;
@@ -82,7 +86,8 @@ std::vector<std::uint32_t> FPicture(int w, int h, const TPixelLayout& layout) {
   return px;
 }
 
-Bytes Encode(int w, int h, const TPixelLayout& layout, const std::vector<std::uint32_t>& px) {
+template <class Pixels>
+Bytes Encode(int w, int h, const TPixelLayout& layout, const Pixels& px) {
   return bmp::Encode(w, h, layout, px.data(), w);
 }
 
@@ -115,7 +120,7 @@ class BmpRoundTrip : public ::testing::TestWithParam<std::tuple<TFormat, TSize>>
 
 TEST_P(BmpRoundTrip, GivesBackSizeLayoutAndPixels) {
   const auto& [format, size] = GetParam();
-  const std::vector<std::uint32_t> px = FPicture(size.W, size.H, format.Layout);
+  const Words px = FPicture(size.W, size.H, format.Layout);
   const bmp::Image image = Decode(Encode(size.W, size.H, format.Layout, px));
   EXPECT_EQ(image.Width, size.W);
   EXPECT_EQ(image.Height, size.H);
@@ -132,16 +137,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, BmpRoundTrip, ::testing::Combine(::testing::Va
 
 TEST(BmpEncode, ReadsRowsThroughTheStride) {
   const TPixelLayout layout = Layout(24);
-  const std::vector<std::uint32_t> px = FPicture(5, 4, layout);
-  std::vector<std::uint32_t> wide(9 * 4, 0xFF777777);
+  const Words px = FPicture(5, 4, layout);
+  Words wide(9 * 4, 0xFF777777);
   for (int y = 0; y < 4; ++y) std::copy_n(px.begin() + y * 5, 5, wide.begin() + y * 9);
   EXPECT_EQ(bmp::Encode(5, 4, layout, wide.data(), 9), Encode(5, 4, layout, px));
 }
 
 TEST(BmpEncode, WritesNearestColourTheLayoutHolds) {
-  const std::vector<std::uint32_t> px{0xFF10FF20, 0xFFD12111, 0x00203040, 0xFF8040C0};
+  const Words px{0xFF10FF20, 0xFFD12111, 0x00203040, 0xFF8040C0};
   for (const TPixelLayout& layout : {Layout(4, Palette(12)), Masked(16, 0x30, 0x0E, 0x01), Layout(16)}) {
-    std::vector<std::uint32_t> expected;
+    Words expected;
     for (std::uint32_t p : px) expected.push_back(Quantize(layout, p));
     EXPECT_EQ(Decode(Encode(2, 2, layout, px)).Pixels, expected) << layout.BitCount;
   }
@@ -157,7 +162,7 @@ TEST(BmpEncode, EmptyPictureGivesNoBytes) {
 
 // Three pixels wide, two high: top row A B A, bottom row B B A.
 constexpr std::uint32_t kA = 0xFF112233, kB = 0xFFAABBCC;
-const std::vector<std::uint32_t> kSmall{kA, kB, kA, kB, kB, kA};
+const Words kSmall{kA, kB, kA, kB, kB, kA};
 
 TEST(BmpEncode, OneBitFileBytes) {
   const Bytes expected{
@@ -241,7 +246,7 @@ Bytes Cut(Bytes b, std::size_t n) {
   b.resize(n);
   return b;
 }
-Bytes Rgb24(int w, int h) { return Encode(w, h, Layout(24), std::vector<std::uint32_t>(std::size_t(w) * h, kA)); }
+Bytes Rgb24(int w, int h) { return Encode(w, h, Layout(24), Words(std::size_t(w) * h, kA)); }
 Bytes Rgb24Claiming(std::uint32_t w, std::uint32_t h, int bits = 24) {
   Bytes b = Patched(Patched(Rgb24(3, 2), 18, w), 22, h);
   Wr16(b, 28, std::uint32_t(bits));
@@ -296,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpBadFile, ::testing::ValuesIn(kBadFiles),
 TEST(BmpDecode, TopDownRows) {
   const bmp::Image image = Decode(Patched(SmallPal8(), 22, std::uint32_t(-2)));
   EXPECT_EQ(image.Height, 2);
-  EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{kB, kB, kA, kA, kB, kA}));
+  EXPECT_EQ(image.Pixels, (Words{kB, kB, kA, kA, kB, kA}));
 }
 
 TEST(BmpDecode, PixelOffsetInsideHeadersMeansRightAfterTheTable) {
@@ -312,14 +317,14 @@ TEST(BmpDecode, PixelOffsetSkipsAGap) {
 }
 
 TEST(BmpDecode, PixelOffsetPastTheEndReadsAsZero) {
-  EXPECT_EQ(Decode(Patched(SmallPal8(), 10, 5000)).Pixels, std::vector<std::uint32_t>(6, kOpaque));
-  EXPECT_EQ(Decode(Patched(Rgb24(3, 2), 10, 0xFFFFFFFF)).Pixels, std::vector<std::uint32_t>(6, kOpaque));
+  EXPECT_EQ(Decode(Patched(SmallPal8(), 10, 5000)).Pixels, Words(6, kOpaque));
+  EXPECT_EQ(Decode(Patched(Rgb24(3, 2), 10, 0xFFFFFFFF)).Pixels, Words(6, kOpaque));
 }
 
 TEST(BmpDecode, RowsCutShortReadAsZero) {
   // 24 bits, rows of 12 bytes from 54: keep the bottom row and 4 bytes of the top one.
   const bmp::Image image = Decode(Cut(Encode(3, 2, Layout(24), kSmall), 54 + 12 + 4));
-  EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{kA, 0xFF0000CC, kOpaque, kB, kB, kA}));
+  EXPECT_EQ(image.Pixels, (Words{kA, 0xFF0000CC, kOpaque, kB, kB, kA}));
 }
 
 TEST(BmpDecode, IndicesBeyondTheTableAreBlackAndBlackJoinsTheTable) {
@@ -327,7 +332,7 @@ TEST(BmpDecode, IndicesBeyondTheTableAreBlackAndBlackJoinsTheTable) {
   b[62 + 1] = 2;
   b[62 + 4] = 255;
   const bmp::Image image = Decode(b);
-  EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{kOpaque, kB, kA, kB, kOpaque, kA}));
+  EXPECT_EQ(image.Pixels, (Words{kOpaque, kB, kA, kB, kOpaque, kA}));
   EXPECT_EQ(image.Layout.Palette, (std::vector<std::uint32_t>{kB, kA, kOpaque}));
   // Only when the rows use such an index.
   EXPECT_EQ(Decode(Encode(3, 2, Layout(8, {kB, kA}), kSmall)).Layout.Palette, (std::vector<std::uint32_t>{kB, kA}));
@@ -379,7 +384,7 @@ TEST(BmpDecode, ShortOs2HeaderMeansNoCompressionAndFullTable) {
   Wr32(table, 4 * 15, kB);
   const bmp::Image image = Decode(File(InfoHeader(16, 3, 1, 4, 0), table, {0xF0, 0x00, 0, 0}));
   EXPECT_EQ(image.Layout.Palette.size(), 16u);
-  EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{kB, kOpaque, kOpaque}));
+  EXPECT_EQ(image.Pixels, (Words{kB, kOpaque, kOpaque}));
 }
 
 TEST(BmpDecode, Os2HuffmanAndRle24AreRefused) {
@@ -397,7 +402,7 @@ TEST(BmpDecode, MasksInsideLongerHeaders) {
     Wr32(info, 48, 0x00FF0000);
     const bmp::Image image = Decode(File(info, {}, {0x00, 0x11, 0x33, 0x22}));
     EXPECT_EQ(image.Layout, Masked(32, 0x0000FF00, 0xFF000000, 0x00FF0000)) << size;
-    EXPECT_EQ(image.Pixels, std::vector<std::uint32_t>{kA}) << size;
+    EXPECT_EQ(image.Pixels, Words{kA}) << size;
   }
 }
 
@@ -406,8 +411,8 @@ TEST(BmpDecode, AlphaBitFieldsSkipTheAlphaMask) {
   const Bytes file = File(InfoHeader(40, 1, 1, 32, 6), masks, {0x33, 0x22, 0x11, 0x80});
   const bmp::Image image = Decode(file);
   EXPECT_EQ(image.Layout, Masked(32, 0xFF0000, 0xFF00, 0xFF));
-  EXPECT_EQ(image.Pixels, std::vector<std::uint32_t>{kA});
-  EXPECT_EQ(Decode(Patched(file, 10, 0)).Pixels, std::vector<std::uint32_t>{kA});  // pixels follow the masks
+  EXPECT_EQ(image.Pixels, Words{kA});
+  EXPECT_EQ(Decode(Patched(file, 10, 0)).Pixels, Words{kA});  // pixels follow the masks
 }
 
 TEST(BmpDecode, FullWidthAndEmptyMasks) {
@@ -415,7 +420,7 @@ TEST(BmpDecode, FullWidthAndEmptyMasks) {
   Wr32(masks, 0, 0xFFFFFFFF);
   const bmp::Image image =
       Decode(File(InfoHeader(40, 3, 1, 32, 3), masks, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x80}));
-  EXPECT_EQ(image.Pixels, (std::vector<std::uint32_t>{0xFFFF0000, kOpaque, 0xFF800000}));
+  EXPECT_EQ(image.Pixels, (Words{0xFFFF0000, kOpaque, 0xFF800000}));
 }
 
 TEST(BmpDecode, SixteenBitMasksLoseBitsAboveSixteen) {
@@ -425,7 +430,7 @@ TEST(BmpDecode, SixteenBitMasksLoseBitsAboveSixteen) {
   Wr32(masks, 8, 0x000000FF);
   const bmp::Image image = Decode(File(InfoHeader(40, 1, 1, 16, 3), masks, {0x33, 0x22, 0, 0}));
   EXPECT_EQ(image.Layout, Masked(16, 0, 0xFF00, 0xFF));
-  EXPECT_EQ(image.Pixels, std::vector<std::uint32_t>{0xFF002233});
+  EXPECT_EQ(image.Pixels, Words{0xFF002233});
 }
 
 // Files whose pictures once changed on their way through Save and Open.
@@ -489,8 +494,8 @@ Bytes RleFile(int bits, std::int32_t w, std::int32_t h, const Bytes& body) {
   return File(info, table, body);
 }
 
-std::vector<std::uint32_t> Colours(std::initializer_list<int> indices) {
-  std::vector<std::uint32_t> px;
+Words Colours(std::initializer_list<int> indices) {
+  Words px;
   for (int i : indices) px.push_back(i < 0 ? kOpaque : kRlePalette[std::size_t(i)]);
   return px;
 }
@@ -573,6 +578,154 @@ TEST(BmpExpectedLength, HeadersStepByStepThenThePixelData) {
   for (const auto& c : cases) EXPECT_EQ(bmp::ExpectedLength(c.Head.data(), c.Head.size()), c.Expected) << c.Name;
 }
 
+// ---------------------------------------------------------------- reading piece by piece
+
+// Gives a file to bmp::Read as a file would: all that is asked for but at
+// its end. Counts what was taken; can fail part way as a disk does.
+class TMemoryFile {
+public:
+  explicit TMemoryFile(const Bytes& bytes, std::size_t failAt = SIZE_MAX) : FBytes(bytes), FFailAt(failAt) {}
+  std::size_t operator()(std::uint8_t* buffer, std::size_t size) {
+    if (Taken + size > FFailAt) throw EReadError();
+    const std::size_t n = std::min(size, FBytes.size() - Taken);
+    std::copy_n(FBytes.data() + Taken, n, buffer);
+    Taken += n;
+    return n;
+  }
+  std::size_t Taken = 0;
+
+private:
+  const Bytes& FBytes;
+  std::size_t FFailAt;
+};
+
+// Read's picture, or its error's message as the picture's only word.
+struct TOutcome {
+  std::string Error;
+  bmp::Image Image;
+};
+TOutcome Outcome(const std::function<bmp::Image()>& load) {
+  try {
+    return {"", load()};
+  } catch (const Exception& e) {
+    return {e.Message(), {}};
+  }
+}
+
+void ExpectSamePicture(const TOutcome& got, const TOutcome& want, const std::string& name) {
+  EXPECT_EQ(got.Error, want.Error) << name;
+  EXPECT_EQ(got.Image.Width, want.Image.Width) << name;
+  EXPECT_EQ(got.Image.Height, want.Image.Height) << name;
+  EXPECT_EQ(got.Image.Layout, want.Image.Layout) << name;
+  EXPECT_TRUE(got.Image.Pixels == want.Image.Pixels) << name;
+}
+
+Bytes Big(int bits, int w, int h) {
+  const TPixelLayout layout = bits <= 8 ? Layout(bits, Palette(1 << std::min(bits, 7))) : Layout(bits);
+  return Encode(w, h, layout, FPicture(w, h, layout));
+}
+
+// Absolute runs of every index in turn: a coded body of about 4 KiB a row.
+Bytes LongRle(int w, int h) {
+  Bytes body;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x + 250 <= w; x += 250) {
+      body.insert(body.end(), {0, 250});
+      for (int i = 0; i < 250; ++i) body.push_back(std::uint8_t((x + i + y) % 6));
+    }
+    body.insert(body.end(), {0, 0});
+  }
+  return RleFile(8, w, h, body);
+}
+
+// Files well beyond the piece Read takes first, so that their rows come in
+// many pieces, each with a row cut at its end: every picture and every
+// error is Decode's for the same bytes.
+TEST(BmpRead, GivesWhatDecodeGivesForTheSameBytes) {
+  const Bytes rgb24 = Big(24, 613, 900);  // rows of 1840 bytes, 1.6 MB
+  Bytes gap = Encode(100, 50, Layout(24), FPicture(100, 50, Layout(24)));
+  gap.insert(gap.begin() + 54, std::size_t{3} << 20, std::uint8_t{0x5A});  // 3 MiB before the rows
+  Wr32(gap, 10, Rd32(gap, 10) + (3u << 20));
+  const struct {
+    const char* Name;
+    Bytes File;
+  } cases[] = {
+      {"1 bit", Big(1, 2400, 2000)},
+      {"4 bits", Big(4, 1201, 1000)},
+      {"8 bits", Big(8, 799, 1000)},
+      {"16 bits", Big(16, 700, 800)},
+      {"16 bits 5-6-5", Encode(700, 800, Masked(16, 0xF800, 0x07E0, 0x001F), FPicture(700, 800, Layout(24)))},
+      {"24 bits", rgb24},
+      {"24 bits, top row first", Patched(rgb24, 22, std::uint32_t(-900))},
+      {"32 bits", Big(32, 500, 700)},
+      {"32 bits, other masks", Encode(500, 700, Masked(32, 0x0000FF00, 0x00FF0000, 0xFF000000), FPicture(500, 700, Layout(24)))},
+      {"a row longer than a piece", Big(24, 300001, 3)},
+      {"cut inside a row", Cut(rgb24, 1000001)},
+      {"cut at 512 KiB", Cut(rgb24, 524288)},
+      {"cut one past 512 KiB", Cut(rgb24, 524289)},
+      {"a gap before the rows", gap},
+      {"rows past the end", Patched(rgb24, 10, 0xFFFFFFF0)},
+      {"run-length coded", LongRle(4000, 600)},
+      {"a colour table longer than the file", Patched(Big(8, 799, 1000), 46, 0x12341234)},
+      {"smaller than a piece", SmallPal8()},
+      {"empty", {}},
+  };
+  for (const auto& c : cases) {
+    TMemoryFile file(c.File);
+    ExpectSamePicture(Outcome([&] { return bmp::Read(std::ref(file)); }), Outcome([&] { return Decode(c.File); }),
+                      c.Name);
+  }
+}
+
+TEST(BmpRead, StopsWhereThePixelsEnd) {
+  Bytes file = Big(24, 613, 900);
+  const std::size_t pixelsEnd = file.size();
+  file.resize(pixelsEnd + (std::size_t{8} << 20), 0x77);
+  TMemoryFile reader(file);
+  EXPECT_TRUE(bmp::Read(std::ref(reader)).Pixels == Decode(Cut(file, pixelsEnd)).Pixels);
+  EXPECT_LT(reader.Taken, pixelsEnd + (std::size_t{2} << 20));
+}
+
+TEST(BmpRead, AFailedReadIsAReadError) {
+  const Bytes file = Big(24, 613, 900);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{100}, std::size_t{900000}}) {
+    TMemoryFile reader(file, at);
+    EXPECT_EQ(Outcome([&] { return bmp::Read(std::ref(reader)); }).Error, SReadError) << at;
+  }
+}
+
+// A 24-bit row goes eight pixels at a time where the processor allows:
+// every width, so rows start at every alignment and end with every rest.
+TEST(BmpRead, TwentyFourBitRowsOfEveryWidth) {
+  for (int w = 1; w <= 70; ++w) {
+    Words px(std::size_t(w) * 3);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = kOpaque | std::uint32_t(i * 2654435761u >> 8);
+    EXPECT_TRUE(Decode(Encode(w, 3, Layout(24), px)).Pixels == px) << w;
+  }
+}
+
+// A file that another program cuts short while it is read reads as the
+// bytes it still had; past them rows read as 0, as for any short file.
+TEST(BmpRead, AFileThatShrinksWhileReadReadsAsItsRemainingBytes) {
+  const Bytes file = Big(24, 613, 900);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vorlix-shrink-" + std::to_string(::getpid()) + ".bmp");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  constexpr std::size_t kLeft = 1000001;
+  fileio::TFileReader reader(path.string(), SIZE_MAX, bmp::ExpectedLength);
+  int calls = 0;
+  const TOutcome got = Outcome([&] {
+    return bmp::Read([&](std::uint8_t* buffer, std::size_t size) {
+      // After the first piece, as a writer would, between two reads.
+      if (calls++ == 1) std::filesystem::resize_file(path, kLeft);
+      return reader.Read(buffer, size);
+    });
+  });
+  std::filesystem::remove(path);
+  ASSERT_GT(calls, 2);
+  ExpectSamePicture(got, Outcome([&] { return Decode(Cut(file, kLeft)); }), "shrunk");
+}
+
 // ---------------------------------------------------------------- BMP Suite
 
 std::filesystem::path SuiteDir() { return std::filesystem::path(VORLIX_SHARED_DIR) / "bmpsuite"; }
@@ -653,7 +806,7 @@ TEST_P(BmpSuite, LoadsOrIsRefusedAsDecided) {
 
   const bmp::Image again = Decode(bmp::Encode(image.Width, image.Height, image.Layout, image.Pixels.data(), image.Width));
   EXPECT_EQ(again.Layout, image.Layout);
-  std::vector<std::uint32_t> held;
+  Words held;
   for (std::uint32_t p : image.Pixels) held.push_back(Quantize(image.Layout, p));
   EXPECT_EQ(again.Pixels, held);
 }

@@ -77,6 +77,15 @@ std::string Save(const std::string& name, const Bytes& bytes) {
 // For regular files: their length is known, nothing is guessed from bytes.
 std::uint64_t Unbounded(const std::uint8_t*, std::size_t) { return UINT64_MAX; }
 
+// Everything a reader gives, asked for in pieces of a few bytes.
+Bytes ReadAll(const std::string& name, std::size_t limit, fileio::TExpectedLength expectedLength) {
+  fileio::TFileReader file(name, limit, expectedLength);
+  Bytes bytes;
+  std::uint8_t piece[7];
+  while (const std::size_t n = file.Read(piece, sizeof piece)) bytes.insert(bytes.end(), piece, piece + n);
+  return bytes;
+}
+
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // Runs `body` in a forked child and returns what it reports: "ok", the
@@ -228,7 +237,7 @@ TEST_F(FileIOTest, ZeroBytesEmptiesTheFile) {
   WriteRaw(name, Pattern(100, 4));
   ASSERT_EQ(ErrorOf([&] { fileio::ReplaceFile(name, nullptr, 0); }), "ok");
   EXPECT_EQ(fs::file_size(name), 0u);
-  EXPECT_TRUE(fileio::ReadFile(name, 1000, Unbounded).empty());
+  EXPECT_TRUE(ReadAll(name, 1000, Unbounded).empty());
 }
 
 TEST_F(FileIOTest, SymlinkChainIsFollowedAndStaysLinks) {
@@ -513,7 +522,7 @@ TEST_F(FileIOTest, UnwritableNamesAreCreateErrors) {
   EXPECT_EQ(ReadRaw(Path("plain.bmp")), Pattern(10, 21));
 }
 
-// ---- ReadFile ----
+// ---- TFileReader ----
 
 TEST_F(FileIOTest, ReadHonoursLimit) {
   const std::string name = Path("pic.bmp");
@@ -523,10 +532,10 @@ TEST_F(FileIOTest, ReadHonoursLimit) {
                                   std::size_t{101}, std::size_t{1} << 40}) {
     SCOPED_TRACE(limit);
     const std::size_t expected = std::min<std::size_t>(limit, data.size());
-    EXPECT_EQ(fileio::ReadFile(name, limit, Unbounded), Bytes(data.begin(), data.begin() + long(expected)));
+    EXPECT_EQ(ReadAll(name, limit, Unbounded), Bytes(data.begin(), data.begin() + long(expected)));
   }
   WriteRaw(Path("zero.bmp"), {});
-  EXPECT_TRUE(fileio::ReadFile(Path("zero.bmp"), 100, Unbounded).empty());
+  EXPECT_TRUE(ReadAll(Path("zero.bmp"), 100, Unbounded).empty());
 }
 
 // A pipe's length shows only in its bytes; here the first byte tells how
@@ -538,7 +547,7 @@ std::uint64_t LengthInFirstByte(const std::uint8_t* data, std::size_t size) { re
 TEST_F(FileIOTest, PipesAreReadWithoutWaitingAndNoFurtherThanTheirBytesSay) {
   const std::string name = Path("fifo");
   ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0) << Errno("mkfifo");
-  const auto read = [&] { return ErrorOf([&] { fileio::ReadFile(name, 1000, LengthInFirstByte); }); };
+  const auto read = [&] { return ErrorOf([&] { ReadAll(name, 1000, LengthInFirstByte); }); };
   EXPECT_EQ(read(), "Cannot open file " + name) << "no writer";
 
   // Both ends held here, so the pipe keeps what is written while nobody reads.
@@ -551,7 +560,7 @@ TEST_F(FileIOTest, PipesAreReadWithoutWaitingAndNoFurtherThanTheirBytesSay) {
   Bytes held = Pattern(300, 26);
   held[0] = 200;  // 201 bytes belong to the file, 99 stay in the pipe
   ASSERT_EQ(::write(writer, held.data(), held.size()), ssize_t(held.size()));
-  EXPECT_EQ(fileio::ReadFile(name, 1000, LengthInFirstByte), Bytes(held.begin(), held.begin() + 201));
+  EXPECT_EQ(ReadAll(name, 1000, LengthInFirstByte), Bytes(held.begin(), held.begin() + 201));
   Bytes rest(1000);
   ASSERT_EQ(::read(keep, rest.data(), rest.size()), 99);
   EXPECT_TRUE(std::equal(held.begin() + 201, held.end(), rest.begin()));
@@ -559,10 +568,10 @@ TEST_F(FileIOTest, PipesAreReadWithoutWaitingAndNoFurtherThanTheirBytesSay) {
   // A file that says it is longer than what is there yet: what is there.
   held[0] = 250;
   ASSERT_EQ(::write(writer, held.data(), 100), 100);
-  EXPECT_EQ(fileio::ReadFile(name, 1000, LengthInFirstByte), Bytes(held.begin(), held.begin() + 100));
+  EXPECT_EQ(ReadAll(name, 1000, LengthInFirstByte), Bytes(held.begin(), held.begin() + 100));
   // And the limit holds.
   ASSERT_EQ(::write(writer, held.data(), 100), 100);
-  EXPECT_EQ(fileio::ReadFile(name, 40, LengthInFirstByte), Bytes(held.begin(), held.begin() + 40));
+  EXPECT_EQ(ReadAll(name, 40, LengthInFirstByte), Bytes(held.begin(), held.begin() + 40));
   ::close(writer);
   ::close(keep);
 }
@@ -571,7 +580,7 @@ TEST_F(FileIOTest, ReadOfMissingFileOrFolderIsOpenError) {
   MakeDir("folder");
   for (const std::string& name : {Path("missing.bmp"), Path("folder"), std::string()}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ErrorOf([&] { fileio::ReadFile(name, 100, Unbounded); }), "Cannot open file " + name);
+    EXPECT_EQ(ErrorOf([&] { ReadAll(name, 100, Unbounded); }), "Cannot open file " + name);
   }
 }
 
@@ -581,7 +590,7 @@ TEST_F(FileIOTest, ReadOfUnreadableFileIsOpenError) {
   ASSERT_EQ(::chmod(name.c_str(), 0200), 0);
   const std::string result = InChild([&] {
     const std::string why = BecomeUnprivileged(Dir, X_OK);
-    return why.empty() ? ErrorOf([&] { fileio::ReadFile(name, 100, Unbounded); }) : why;
+    return why.empty() ? ErrorOf([&] { ReadAll(name, 100, Unbounded); }) : why;
   });
   SKIP_IF_CHILD_SKIPPED(result);
   EXPECT_EQ(result, "Cannot open file " + name);
@@ -591,7 +600,7 @@ TEST_F(FileIOTest, ReadOfUnreadableFileIsOpenError) {
 // successful open: a read error from the real system call.
 TEST_F(FileIOTest, ReadFailureIsReadError) {
   if (::access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << Errno("/proc/self/mem");
-  EXPECT_EQ(ErrorOf([] { fileio::ReadFile("/proc/self/mem", 100, Unbounded); }), "Stream read error");
+  EXPECT_EQ(ErrorOf([] { ReadAll("/proc/self/mem", 100, Unbounded); }), "Stream read error");
 }
 
 }  // namespace
