@@ -141,8 +141,8 @@ void TVorlixPanel::LoadPicture(const std::string& FileName) {
     canvas->Brush()->SetColor(clWhite);
     canvas->FillRect(Rect(0, 0, Width(), Height()));
   } else {
-    // The file is read whole before the picture changes, so a file that
-    // does not load leaves the user's picture as it was.
+    // The picture changes only once the file has been read, so a file
+    // that does not load leaves the user's picture as it was.
     Bitmap->LoadFromFile(FileName);
     canvas->Brush()->SetColor(clWhite);
   }

@@ -140,8 +140,9 @@ public:
   // Made on first use; lives as long as the bitmap.
   TCanvas* Canvas();
 
-  // Replaces size, format and pixels only once the whole file has been read
-  // (bmp::Read); on any error the picture is as it was.
+  // Replaces size, format and pixels only once the file has been read to
+  // the end of its pixels (bmp::Read); on any error the picture is as it
+  // was.
   void LoadFromFile(const std::string& fileName);
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
   // Writes beside the file and replaces it only when all is written, so a
