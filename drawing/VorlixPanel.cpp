@@ -194,13 +194,12 @@ void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
   // What the move and anything before it drew is shown at once, one
   // rectangle per copy where they do not overlap; the rest of the panel
   // already shows the picture. A hidden panel shows everything when shown.
-  const TRect others = Bitmap->Canvas()->TakeChangedRect();
   if (Visible()) {
-    AddChanged(others);
+    AddChanged(Bitmap->Canvas()->TakeChangedRect());
     MergeOverlapping(FChanged);
     Refresh(FChanged);
+    FChanged.clear();
   }
-  FChanged.clear();
   LastPoint = Point(X, Y);
 }
 
