@@ -13,6 +13,7 @@
 // leaves every row missing, so the picture reads as all 0.
 #include "Bmp.h"
 
+#include "Bgr24Rows.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -24,10 +25,6 @@
 #include <optional>
 #include <utility>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VORLIX_AVX2_ROWS 1
-#endif
 
 namespace bmp {
 namespace {
@@ -62,62 +59,10 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v >> 24);
 }
 
-// 24-bit rows hold B, G, R per pixel. Read as little-endian 32-bit words,
-// every 12 bytes hold four pixels with their channels already in the order
-// of a pixel word, so whole words are moved instead of single bytes.
+// Saved 24-bit rows hold B, G, R per pixel. As little-endian 32-bit words,
+// every 12 bytes hold four pixels with their channels in the order of a
+// pixel word, so whole words are written instead of single bytes.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-std::uint32_t Bgr24ToPixel(const std::uint8_t* src) {
-  return kOpaque | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
-}
-
-#ifdef VORLIX_AVX2_ROWS
-// One shuffle turns eight pixels' 24 bytes into their words. The words go
-// straight to memory, past the caches: a picture being read is far larger
-// than they are, and they are better kept for the bytes still to convert.
-__attribute__((target("avx2"))) void Bgr24ToPixelsAvx2(const std::uint8_t* src, std::uint32_t* dst, int w) {
-  int x = 0;
-  // Such stores go to whole 32-byte blocks.
-  for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 31) != 0; ++x, src += 3) dst[x] = Bgr24ToPixel(src);
-  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m256i opaque = _mm256_set1_epi32(int(kOpaque));
-  // A step reads 28 bytes for its eight pixels' 24.
-  for (; x + 10 <= w; x += 8, src += 24) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
-    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_or_si256(_mm256_shuffle_epi8(bytes, order), opaque));
-  }
-  for (; x < w; ++x, src += 3) dst[x] = Bgr24ToPixel(src);
-  _mm_sfence();
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#endif
-
-void Bgr24ToPixels(const std::uint8_t* src, std::uint32_t* dst, int w) {
-#ifdef VORLIX_AVX2_ROWS
-  if (HasAvx2()) return Bgr24ToPixelsAvx2(src, dst, w);
-#endif
-  int x = 0;
-  if constexpr (kLittleEndian) {
-    for (; x + 4 <= w; x += 4, src += 12) {
-      std::uint32_t a, b, c;
-      std::memcpy(&a, src, 4);
-      std::memcpy(&b, src + 4, 4);
-      std::memcpy(&c, src + 8, 4);
-      dst[x] = kOpaque | a;
-      dst[x + 1] = kOpaque | a >> 24 | b << 8;
-      dst[x + 2] = kOpaque | b >> 16 | c << 16;
-      dst[x + 3] = kOpaque | c >> 8;
-    }
-  }
-  for (; x < w; ++x, src += 3) dst[x] = Bgr24ToPixel(src);
-}
 
 void PixelsToBgr24(const std::uint32_t* src, std::uint8_t* dst, int w) {
   int x = 0;
@@ -452,7 +397,7 @@ void DecodeRows(const TInfo& info, TBody& body, std::uint32_t* pixels) {
     }
     case 24:
       ForEachRow(info, body, pixels,
-                 [&](const std::uint8_t* src, std::uint32_t* dst) { Bgr24ToPixels(src, dst, w); });
+                 [&](const std::uint8_t* src, std::uint32_t* dst) { bgr24::ToPixels(src, dst, w); });
       break;
     default: {  // 16 and 32
       TPixelLayout layout;

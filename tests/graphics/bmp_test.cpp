@@ -1,3 +1,4 @@
+#include "Bgr24Rows.h"
 #include "Bmp.h"
 #include "FileIO.h"
 #include "PixelFormat.h"
@@ -694,14 +695,27 @@ TEST(BmpRead, AFailedReadIsAReadError) {
   }
 }
 
-// A 24-bit row goes eight pixels at a time where the processor allows:
-// every width, so rows start at every alignment and end with every rest.
-TEST(BmpRead, TwentyFourBitRowsOfEveryWidth) {
-  for (int w = 1; w <= 70; ++w) {
-    Words px(std::size_t(w) * 3);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = kOpaque | std::uint32_t(i * 2654435761u >> 8);
-    EXPECT_TRUE(Decode(Encode(w, 3, Layout(24), px)).Pixels == px) << w;
-  }
+// 24-bit rows go many pixels a step where the processor allows: every
+// kernel it runs, every width, and rows starting at every alignment, so
+// that each kernel's single pixels before and after its steps are met.
+TEST(BmpRead, TwentyFourBitRowsWithEveryKernel) {
+  for (const bgr24::TKernel kernel : bgr24::Kernels())
+    for (int offset = 0; offset < 16; ++offset)
+      for (int w = 0; w <= 100; ++w) {
+        // Ends where the row ends, so that the sanitizers see a read past it.
+        std::vector<std::uint8_t> bytes(std::size_t(offset + 3 * w));
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 2654435761u >> 13);
+        const std::uint8_t* src = bytes.data() + offset;  // unaligned sources too
+        Words out(std::size_t(w) + 16 + 1, 0x12345678);
+        bgr24::ToPixels(kernel, src, out.data() + offset, w);
+        int wrong = 0;
+        for (int x = 0; x < w; ++x)
+          wrong += out[std::size_t(offset + x)] !=
+                   (kOpaque | std::uint32_t(src[3 * x + 2]) << 16 | std::uint32_t(src[3 * x + 1]) << 8 | src[3 * x]);
+        const bool untouched = std::all_of(out.begin(), out.begin() + offset, [](auto p) { return p == 0x12345678; }) &&
+                               std::all_of(out.begin() + offset + w, out.end(), [](auto p) { return p == 0x12345678; });
+        ASSERT_TRUE(wrong == 0 && untouched) << "kernel " << int(kernel) << ", width " << w << ", offset " << offset;
+      }
 }
 
 // A file that another program cuts short while it is read reads as the
