@@ -70,7 +70,8 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
       raster::ThinLine(s, x0, y0, x1, y1, pixel);
     else
       raster::WideLine(s, x0, y0, x1, y1, FPen.Width(), pixel);
-    // Tested here as well: a stroke's copies draw many short lines.
+    // Checked before the rectangle is worked out: a stroke draws many short
+    // lines.
     if (FTrackChanges) {
       // Round ends reach half the width past each end point, and the half
       // pixel that places an even width adds one more.
