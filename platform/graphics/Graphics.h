@@ -132,10 +132,7 @@ public:
   TPixelFormat PixelFormat() const { return FLayout.Format(); }
   const TPixelLayout& Layout() const { return FLayout; }
   // The pixel word to store for a colour about to be drawn (HoldColour).
-  // Every line asks, so a layout without a table rounds it here.
-  std::uint32_t HoldColour(std::uint32_t pixel) {
-    return FLayout.BitCount > 8 ? Quantize(FLayout, pixel) : ::HoldColour(FLayout, pixel);
-  }
+  std::uint32_t HoldColour(std::uint32_t pixel) { return ::HoldColour(FLayout, pixel); }
 
   // Made on first use; lives as long as the bitmap.
   TCanvas* Canvas();

@@ -80,9 +80,8 @@ std::uint32_t Quantize(const TPixelLayout& layout, std::uint32_t pixel) {
          blue.Expand(packed);
 }
 
-std::uint32_t HoldColour(TPixelLayout& layout, std::uint32_t pixel) {
+std::uint32_t HoldTableColour(TPixelLayout& layout, std::uint32_t pixel) {
   pixel |= kOpaque;
-  if (layout.BitCount > 8) return Quantize(layout, pixel);
   std::vector<std::uint32_t>& table = layout.Palette;
   if (std::find(table.begin(), table.end(), pixel) != table.end()) return pixel;
   if (table.size() < (std::size_t{1} << layout.BitCount)) {

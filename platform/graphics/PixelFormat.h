@@ -81,13 +81,18 @@ private:
 // Identity for 24 bits and for default 32 bits.
 std::uint32_t Quantize(const TPixelLayout& layout, std::uint32_t pixel);
 
+// HoldColour for a layout with a colour table.
+std::uint32_t HoldTableColour(TPixelLayout& layout, std::uint32_t pixel);
+
 // Makes the layout hold a colour about to be drawn and gives the pixel word
 // to store. With a colour table (8 bits per pixel or fewer) that is the
 // colour itself: found in the table, added to a table with room, or else
 // the layout becomes 24-bit, which holds any colour, and pixels already
 // drawn keep their colours. Other layouts are left as they are and give
-// Quantize's colour.
-std::uint32_t HoldColour(TPixelLayout& layout, std::uint32_t pixel);
+// Quantize's colour. Every line drawn asks, so this test is inline.
+inline std::uint32_t HoldColour(TPixelLayout& layout, std::uint32_t pixel) {
+  return layout.BitCount > 8 ? Quantize(layout, pixel) : HoldTableColour(layout, pixel);
+}
 
 // Index of the palette entry nearest to a pixel word (first of equals).
 int NearestPaletteIndex(const std::vector<std::uint32_t>& palette, std::uint32_t pixel);
