@@ -336,6 +336,11 @@ static const struct wl_surface_interface surface_impl = {
 static void surface_gone(struct wl_resource *resource)
 {
 	struct surface *s = surface_of(resource);
+	/* A client that goes away may take the surface before its roles. */
+	struct wl_resource *roles[] = {s->xdg_surface, s->toplevel, s->popup};
+	for (size_t i = 0; i < sizeof roles / sizeof *roles; ++i)
+		if (roles[i])
+			wl_resource_set_user_data(roles[i], NULL);
 	forget_pending_buffer(s);
 	struct wl_resource *callback, *next;
 	wl_resource_for_each_safe(callback, next, &s->pending_frames)
@@ -507,13 +512,15 @@ static void replace_text(char **field, const char *text)
 static void toplevel_title(struct wl_client *client, struct wl_resource *resource, const char *title)
 {
 	(void)client;
-	replace_text(&surface_of(resource)->title, title);
+	if (surface_of(resource))
+		replace_text(&surface_of(resource)->title, title);
 }
 
 static void toplevel_app_id(struct wl_client *client, struct wl_resource *resource, const char *app_id)
 {
 	(void)client;
-	replace_text(&surface_of(resource)->app_id, app_id);
+	if (surface_of(resource))
+		replace_text(&surface_of(resource)->app_id, app_id);
 }
 
 static void toplevel_window_menu(struct wl_client *client, struct wl_resource *resource, struct wl_resource *seat,
@@ -536,6 +543,8 @@ static void toplevel_resize(struct wl_client *client, struct wl_resource *resour
 
 static void set_maximized(struct surface *s, bool maximized)
 {
+	if (!s)
+		return;
 	s->wants_maximized = maximized;
 	if (s->configured)
 		configure_toplevel(s);
@@ -586,6 +595,8 @@ static void popup_reposition(struct wl_client *client, struct wl_resource *resou
 {
 	(void)client, (void)token;
 	struct surface *s = surface_of(resource);
+	if (!s)
+		return;
 	s->placement = *(struct positioner *)wl_resource_get_user_data(positioner);
 	xdg_popup_send_repositioned(resource, token);
 	configure_popup(s);
@@ -628,7 +639,7 @@ static bool give_role(struct wl_client *client, struct surface *s, struct wl_res
 static void xdg_get_toplevel(struct wl_client *client, struct wl_resource *resource, uint32_t id)
 {
 	struct surface *s = surface_of(resource);
-	if (!give_role(client, s, resource))
+	if (!s || !give_role(client, s, resource))
 		return;
 	struct wl_resource *r = wl_resource_create(client, &xdg_toplevel_interface, wl_resource_get_version(resource), id);
 	if (!r) {
@@ -644,7 +655,7 @@ static void xdg_get_popup(struct wl_client *client, struct wl_resource *resource
 			  struct wl_resource *parent, struct wl_resource *positioner)
 {
 	struct surface *s = surface_of(resource);
-	if (!give_role(client, s, resource))
+	if (!s || !give_role(client, s, resource))
 		return;
 	struct wl_resource *r = wl_resource_create(client, &xdg_popup_interface, wl_resource_get_version(resource), id);
 	if (!r) {
