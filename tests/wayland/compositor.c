@@ -1,0 +1,1403 @@
+/* A Wayland compositor for the tests: it shows nothing and has no input
+ * devices of its own. The test scripts it line by line on stdin (tablets and
+ * their tools, the pointer, keys, closing a window) and reads back what each
+ * window last committed. Every command gets one line on stdout: "ok ..." or
+ * "err ...".
+ *
+ *     vx-compositor SOCKET [--no-tablet] [--size WxH]
+ *
+ * It offers wl_compositor, wl_shm, xdg_wm_base, wl_seat (pointer and
+ * keyboard), one wl_output and, unless --no-tablet, zwp_tablet_manager_v2.
+ * SOCKET is created in $XDG_RUNTIME_DIR; "ready" is printed once clients
+ * may connect.
+ *
+ * Commands (WIN is a window id from "windows"; x, y are surface pixels):
+ *   windows                       ok [{"id":..,"role":..,"title":..,...},..]
+ *   dump WIN PATH                 its last committed buffer as a binary PPM
+ *   close WIN                     asks a toplevel to close
+ *   pointer WIN X Y               enters WIN if needed, then moves there
+ *   button 1|0                    left button down or up
+ *   focus WIN                     gives WIN the keyboard
+ *   key WIN CODE 1|0              an evdev key code, down or up (focus WIN)
+ *   mods MASK                     modifiers down (1 shift, 4 ctrl, 8 alt)
+ *   tablet add NAME...            a tablet named NAME is plugged in
+ *   tablet remove
+ *   tool add pen|eraser SERIAL    announced with its type, serial, pressure
+ *   tool remove pen|eraser
+ *   prox TOOL WIN X Y             proximity in over WIN, at (x, y)
+ *   prox TOOL out
+ *   motion TOOL X Y PRESSURE      pressure 0..65535
+ *   down TOOL | up TOOL
+ *   frame TOOL                    ends the tool's batch of events
+ * A tool's events reach the client that shows the window it is over.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <wayland-server.h>
+
+#include "tablet-unstable-v2-server-protocol.h"
+#include "xdg-shell-server-protocol.h"
+
+#define BTN_LEFT 0x110
+
+enum role { ROLE_NONE, ROLE_TOPLEVEL, ROLE_POPUP };
+enum tool_kind { TOOL_PEN, TOOL_ERASER, TOOL_KINDS };
+static const char *const tool_names[TOOL_KINDS] = {"pen", "eraser"};
+
+struct positioner {
+	int32_t w, h, ax, ay, aw, ah, dx, dy;
+	uint32_t anchor, gravity;
+};
+
+struct surface {
+	struct wl_resource *resource;
+	struct wl_list link;
+	struct wl_resource *pending_buffer;
+	struct wl_listener pending_buffer_gone;
+	struct wl_list pending_frames; /* wl_callback resources */
+	/* What the last commit showed, copied: the buffer goes back at once. */
+	uint8_t *pixels;
+	int32_t width, height;
+	unsigned commits;
+
+	enum role role;
+	int id; /* a window's id for the test, 0 before it has a role */
+	struct wl_resource *xdg_surface, *toplevel, *popup;
+	struct surface *parent;
+	struct positioner placement;
+	int32_t popup_x, popup_y;
+	bool configured, wants_maximized;
+	char *title, *app_id;
+};
+
+struct tablet_seat {
+	struct wl_resource *resource;
+	struct wl_list link;
+	struct wl_resource *tablet;
+	struct wl_resource *tools[TOOL_KINDS];
+	struct surface *proximity[TOOL_KINDS];
+};
+
+static struct {
+	struct wl_display *display;
+	int32_t width, height;
+	struct wl_list surfaces;
+	struct wl_list pointers, keyboards; /* resources */
+	struct wl_list tablet_seats;
+	struct tablet_seat *active[TOOL_KINDS]; /* where each tool's last events went */
+	int next_id;
+	struct surface *pointer_focus, *keyboard_focus;
+	int32_t pointer_x, pointer_y;
+	uint32_t modifiers;
+
+	char *tablet_name; /* NULL: no tablet */
+	bool tools[TOOL_KINDS];
+	uint32_t tool_serials[TOOL_KINDS];
+
+	char input[1 << 16];
+	size_t input_used;
+} c;
+
+static uint32_t now_ms(void)
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return (uint32_t)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+static void reply(const char *format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	vprintf(format, args);
+	va_end(args);
+	putchar('\n');
+	fflush(stdout);
+}
+
+static void destroy_request(struct wl_client *client, struct wl_resource *resource)
+{
+	(void)client;
+	wl_resource_destroy(resource);
+}
+
+static void unlink_resource(struct wl_resource *resource)
+{
+	wl_list_remove(wl_resource_get_link(resource));
+}
+
+/* ---- surfaces ---- */
+
+static struct surface *surface_of(struct wl_resource *resource)
+{
+	return wl_resource_get_user_data(resource);
+}
+
+static struct surface *window(int id)
+{
+	struct surface *s;
+	wl_list_for_each(s, &c.surfaces, link)
+		if (s->id == id && id != 0)
+			return s;
+	return NULL;
+}
+
+static void forget_pending_buffer(struct surface *s)
+{
+	if (s->pending_buffer) {
+		wl_list_remove(&s->pending_buffer_gone.link);
+		s->pending_buffer = NULL;
+	}
+}
+
+static void pending_buffer_gone(struct wl_listener *listener, void *data)
+{
+	(void)data;
+	struct surface *s = wl_container_of(listener, s, pending_buffer_gone);
+	wl_list_remove(&s->pending_buffer_gone.link);
+	s->pending_buffer = NULL;
+}
+
+static void surface_attach(struct wl_client *client, struct wl_resource *resource, struct wl_resource *buffer,
+			   int32_t x, int32_t y)
+{
+	(void)client, (void)x, (void)y;
+	struct surface *s = surface_of(resource);
+	forget_pending_buffer(s);
+	if (buffer) {
+		s->pending_buffer = buffer;
+		s->pending_buffer_gone.notify = pending_buffer_gone;
+		wl_resource_add_destroy_listener(buffer, &s->pending_buffer_gone);
+	}
+}
+
+static void surface_frame(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	struct wl_resource *callback = wl_resource_create(client, &wl_callback_interface, 1, id);
+	if (!callback) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(callback, NULL, NULL, unlink_resource);
+	wl_list_insert(surface_of(resource)->pending_frames.prev, wl_resource_get_link(callback));
+}
+
+static void configure_toplevel(struct surface *s)
+{
+	struct wl_array states;
+	wl_array_init(&states);
+	uint32_t *state = wl_array_add(&states, sizeof *state);
+	*state = XDG_TOPLEVEL_STATE_ACTIVATED;
+	int32_t w = 0, h = 0;
+	if (s->wants_maximized) {
+		state = wl_array_add(&states, sizeof *state);
+		*state = XDG_TOPLEVEL_STATE_MAXIMIZED;
+		w = c.width;
+		h = c.height;
+	}
+	xdg_toplevel_send_configure(s->toplevel, w, h, &states);
+	wl_array_release(&states);
+	xdg_surface_send_configure(s->xdg_surface, wl_display_next_serial(c.display));
+}
+
+static void configure_popup(struct surface *s)
+{
+	const struct positioner *p = &s->placement;
+	int32_t x = p->ax + p->aw / 2, y = p->ay + p->ah / 2;
+	switch (p->anchor) {
+	case XDG_POSITIONER_ANCHOR_TOP: y = p->ay; break;
+	case XDG_POSITIONER_ANCHOR_BOTTOM: y = p->ay + p->ah; break;
+	case XDG_POSITIONER_ANCHOR_LEFT: x = p->ax; break;
+	case XDG_POSITIONER_ANCHOR_RIGHT: x = p->ax + p->aw; break;
+	case XDG_POSITIONER_ANCHOR_TOP_LEFT: x = p->ax, y = p->ay; break;
+	case XDG_POSITIONER_ANCHOR_BOTTOM_LEFT: x = p->ax, y = p->ay + p->ah; break;
+	case XDG_POSITIONER_ANCHOR_TOP_RIGHT: x = p->ax + p->aw, y = p->ay; break;
+	case XDG_POSITIONER_ANCHOR_BOTTOM_RIGHT: x = p->ax + p->aw, y = p->ay + p->ah; break;
+	}
+	/* The gravity says on which side of the anchor point the popup lies. */
+	switch (p->gravity) {
+	case XDG_POSITIONER_GRAVITY_NONE: x -= p->w / 2, y -= p->h / 2; break;
+	case XDG_POSITIONER_GRAVITY_TOP: x -= p->w / 2, y -= p->h; break;
+	case XDG_POSITIONER_GRAVITY_BOTTOM: x -= p->w / 2; break;
+	case XDG_POSITIONER_GRAVITY_LEFT: x -= p->w, y -= p->h / 2; break;
+	case XDG_POSITIONER_GRAVITY_RIGHT: y -= p->h / 2; break;
+	case XDG_POSITIONER_GRAVITY_TOP_LEFT: x -= p->w, y -= p->h; break;
+	case XDG_POSITIONER_GRAVITY_BOTTOM_LEFT: x -= p->w; break;
+	case XDG_POSITIONER_GRAVITY_TOP_RIGHT: y -= p->h; break;
+	case XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT: break;
+	}
+	s->popup_x = x + p->dx;
+	s->popup_y = y + p->dy;
+	xdg_popup_send_configure(s->popup, s->popup_x, s->popup_y, p->w, p->h);
+	xdg_surface_send_configure(s->xdg_surface, wl_display_next_serial(c.display));
+}
+
+static void keep_buffer(struct surface *s, struct wl_resource *buffer)
+{
+	struct wl_shm_buffer *shm = wl_shm_buffer_get(buffer);
+	if (!shm) {
+		wl_resource_post_error(buffer, 0, "only wl_shm buffers are shown here");
+		return;
+	}
+	uint32_t format = wl_shm_buffer_get_format(shm);
+	if (format != WL_SHM_FORMAT_ARGB8888 && format != WL_SHM_FORMAT_XRGB8888) {
+		wl_resource_post_error(buffer, 0, "only (A|X)RGB8888 buffers are shown here");
+		return;
+	}
+	int32_t w = wl_shm_buffer_get_width(shm), h = wl_shm_buffer_get_height(shm);
+	int32_t stride = wl_shm_buffer_get_stride(shm);
+	uint8_t *pixels = realloc(s->pixels, (size_t)w * h * 4);
+	if (!pixels && (size_t)w * h != 0) {
+		wl_client_post_no_memory(wl_resource_get_client(buffer));
+		return;
+	}
+	s->pixels = pixels;
+	s->width = w;
+	s->height = h;
+	wl_shm_buffer_begin_access(shm);
+	const uint8_t *data = wl_shm_buffer_get_data(shm);
+	for (int32_t y = 0; y < h; ++y)
+		memcpy(s->pixels + (size_t)y * w * 4, data + (size_t)y * stride, (size_t)w * 4);
+	wl_shm_buffer_end_access(shm);
+}
+
+static void surface_commit(struct wl_client *client, struct wl_resource *resource)
+{
+	(void)client;
+	struct surface *s = surface_of(resource);
+	if (s->pending_buffer) {
+		struct wl_resource *buffer = s->pending_buffer;
+		forget_pending_buffer(s);
+		keep_buffer(s, buffer);
+		++s->commits;
+		/* Qt stalls once all its buffers are out. */
+		wl_buffer_send_release(buffer);
+	}
+	/* Qt hides a window whose frames never come. */
+	struct wl_resource *callback, *next;
+	wl_resource_for_each_safe(callback, next, &s->pending_frames) {
+		wl_callback_send_done(callback, now_ms());
+		wl_resource_destroy(callback);
+	}
+	/* Qt draws nothing before its first configure. */
+	if (!s->configured && s->role != ROLE_NONE) {
+		s->configured = true;
+		if (s->role == ROLE_TOPLEVEL)
+			configure_toplevel(s);
+		else
+			configure_popup(s);
+	}
+}
+
+static void ignore_region(struct wl_client *client, struct wl_resource *resource, struct wl_resource *region)
+{
+	(void)client, (void)resource, (void)region;
+}
+
+static void ignore_rectangle(struct wl_client *client, struct wl_resource *resource, int32_t x, int32_t y,
+			     int32_t w, int32_t h)
+{
+	(void)client, (void)resource, (void)x, (void)y, (void)w, (void)h;
+}
+
+static void ignore_int(struct wl_client *client, struct wl_resource *resource, int32_t value)
+{
+	(void)client, (void)resource, (void)value;
+}
+
+static void ignore_offset(struct wl_client *client, struct wl_resource *resource, int32_t x, int32_t y)
+{
+	(void)client, (void)resource, (void)x, (void)y;
+}
+
+static const struct wl_surface_interface surface_impl = {
+	.destroy = destroy_request,
+	.attach = surface_attach,
+	.damage = ignore_rectangle,
+	.frame = surface_frame,
+	.set_opaque_region = ignore_region,
+	.set_input_region = ignore_region,
+	.commit = surface_commit,
+	.set_buffer_transform = ignore_int,
+	.set_buffer_scale = ignore_int,
+	.damage_buffer = ignore_rectangle,
+	.offset = ignore_offset,
+};
+
+static void surface_gone(struct wl_resource *resource)
+{
+	struct surface *s = surface_of(resource);
+	forget_pending_buffer(s);
+	struct wl_resource *callback, *next;
+	wl_resource_for_each_safe(callback, next, &s->pending_frames)
+		wl_resource_destroy(callback);
+	if (c.pointer_focus == s)
+		c.pointer_focus = NULL;
+	if (c.keyboard_focus == s)
+		c.keyboard_focus = NULL;
+	struct tablet_seat *ts;
+	wl_list_for_each(ts, &c.tablet_seats, link)
+		for (int k = 0; k < TOOL_KINDS; ++k)
+			if (ts->proximity[k] == s)
+				ts->proximity[k] = NULL;
+	struct surface *other;
+	wl_list_for_each(other, &c.surfaces, link)
+		if (other->parent == s)
+			other->parent = NULL;
+	wl_list_remove(&s->link);
+	free(s->pixels);
+	free(s->title);
+	free(s->app_id);
+	free(s);
+}
+
+/* ---- wl_compositor, wl_region ---- */
+
+static const struct wl_region_interface region_impl = {
+	.destroy = destroy_request,
+	.add = ignore_rectangle,
+	.subtract = ignore_rectangle,
+};
+
+static void create_surface(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	struct surface *s = calloc(1, sizeof *s);
+	struct wl_resource *r = s ? wl_resource_create(client, &wl_surface_interface,
+						       wl_resource_get_version(resource), id) : NULL;
+	if (!r) {
+		free(s);
+		wl_client_post_no_memory(client);
+		return;
+	}
+	s->resource = r;
+	wl_list_init(&s->pending_frames);
+	wl_list_insert(c.surfaces.prev, &s->link);
+	wl_resource_set_implementation(r, &surface_impl, s, surface_gone);
+}
+
+static void create_region(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	(void)resource;
+	struct wl_resource *r = wl_resource_create(client, &wl_region_interface, 1, id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &region_impl, NULL, NULL);
+}
+
+static const struct wl_compositor_interface compositor_impl = {
+	.create_surface = create_surface,
+	.create_region = create_region,
+};
+
+static void bind_compositor(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	(void)data;
+	struct wl_resource *r = wl_resource_create(client, &wl_compositor_interface, version, id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &compositor_impl, NULL, NULL);
+}
+
+/* ---- xdg_wm_base ---- */
+
+static void positioner_size(struct wl_client *client, struct wl_resource *resource, int32_t w, int32_t h)
+{
+	(void)client;
+	struct positioner *p = wl_resource_get_user_data(resource);
+	p->w = w, p->h = h;
+}
+
+static void positioner_anchor_rect(struct wl_client *client, struct wl_resource *resource, int32_t x, int32_t y,
+				   int32_t w, int32_t h)
+{
+	(void)client;
+	struct positioner *p = wl_resource_get_user_data(resource);
+	p->ax = x, p->ay = y, p->aw = w, p->ah = h;
+}
+
+static void positioner_anchor(struct wl_client *client, struct wl_resource *resource, uint32_t anchor)
+{
+	(void)client;
+	((struct positioner *)wl_resource_get_user_data(resource))->anchor = anchor;
+}
+
+static void positioner_gravity(struct wl_client *client, struct wl_resource *resource, uint32_t gravity)
+{
+	(void)client;
+	((struct positioner *)wl_resource_get_user_data(resource))->gravity = gravity;
+}
+
+static void positioner_offset(struct wl_client *client, struct wl_resource *resource, int32_t x, int32_t y)
+{
+	(void)client;
+	struct positioner *p = wl_resource_get_user_data(resource);
+	p->dx = x, p->dy = y;
+}
+
+static void ignore_uint(struct wl_client *client, struct wl_resource *resource, uint32_t value)
+{
+	(void)client, (void)resource, (void)value;
+}
+
+static void ignore_nothing(struct wl_client *client, struct wl_resource *resource)
+{
+	(void)client, (void)resource;
+}
+
+static void ignore_size(struct wl_client *client, struct wl_resource *resource, int32_t w, int32_t h)
+{
+	(void)client, (void)resource, (void)w, (void)h;
+}
+
+static const struct xdg_positioner_interface positioner_impl = {
+	.destroy = destroy_request,
+	.set_size = positioner_size,
+	.set_anchor_rect = positioner_anchor_rect,
+	.set_anchor = positioner_anchor,
+	.set_gravity = positioner_gravity,
+	.set_constraint_adjustment = ignore_uint,
+	.set_offset = positioner_offset,
+	.set_reactive = ignore_nothing,
+	.set_parent_size = ignore_size,
+	.set_parent_configure = ignore_uint,
+};
+
+static void free_user_data(struct wl_resource *resource)
+{
+	free(wl_resource_get_user_data(resource));
+}
+
+static void create_positioner(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	struct positioner *p = calloc(1, sizeof *p);
+	struct wl_resource *r = p ? wl_resource_create(client, &xdg_positioner_interface,
+						       wl_resource_get_version(resource), id) : NULL;
+	if (!r) {
+		free(p);
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &positioner_impl, p, free_user_data);
+}
+
+static void toplevel_parent(struct wl_client *client, struct wl_resource *resource, struct wl_resource *parent)
+{
+	(void)client, (void)resource, (void)parent;
+}
+
+static void replace_text(char **field, const char *text)
+{
+	free(*field);
+	*field = strdup(text);
+}
+
+static void toplevel_title(struct wl_client *client, struct wl_resource *resource, const char *title)
+{
+	(void)client;
+	replace_text(&surface_of(resource)->title, title);
+}
+
+static void toplevel_app_id(struct wl_client *client, struct wl_resource *resource, const char *app_id)
+{
+	(void)client;
+	replace_text(&surface_of(resource)->app_id, app_id);
+}
+
+static void toplevel_window_menu(struct wl_client *client, struct wl_resource *resource, struct wl_resource *seat,
+				 uint32_t serial, int32_t x, int32_t y)
+{
+	(void)client, (void)resource, (void)seat, (void)serial, (void)x, (void)y;
+}
+
+static void toplevel_move(struct wl_client *client, struct wl_resource *resource, struct wl_resource *seat,
+			  uint32_t serial)
+{
+	(void)client, (void)resource, (void)seat, (void)serial;
+}
+
+static void toplevel_resize(struct wl_client *client, struct wl_resource *resource, struct wl_resource *seat,
+			    uint32_t serial, uint32_t edges)
+{
+	(void)client, (void)resource, (void)seat, (void)serial, (void)edges;
+}
+
+static void set_maximized(struct surface *s, bool maximized)
+{
+	s->wants_maximized = maximized;
+	if (s->configured)
+		configure_toplevel(s);
+}
+
+static void toplevel_maximize(struct wl_client *client, struct wl_resource *resource)
+{
+	(void)client;
+	set_maximized(surface_of(resource), true);
+}
+
+static void toplevel_unmaximize(struct wl_client *client, struct wl_resource *resource)
+{
+	(void)client;
+	set_maximized(surface_of(resource), false);
+}
+
+static void toplevel_fullscreen(struct wl_client *client, struct wl_resource *resource, struct wl_resource *output)
+{
+	(void)client, (void)resource, (void)output;
+}
+
+static const struct xdg_toplevel_interface toplevel_impl = {
+	.destroy = destroy_request,
+	.set_parent = toplevel_parent,
+	.set_title = toplevel_title,
+	.set_app_id = toplevel_app_id,
+	.show_window_menu = toplevel_window_menu,
+	.move = toplevel_move,
+	.resize = toplevel_resize,
+	.set_max_size = ignore_size,
+	.set_min_size = ignore_size,
+	.set_maximized = toplevel_maximize,
+	.unset_maximized = toplevel_unmaximize,
+	.set_fullscreen = toplevel_fullscreen,
+	.unset_fullscreen = ignore_nothing,
+	.set_minimized = ignore_nothing,
+};
+
+static void popup_grab(struct wl_client *client, struct wl_resource *resource, struct wl_resource *seat,
+		       uint32_t serial)
+{
+	(void)client, (void)resource, (void)seat, (void)serial;
+}
+
+static void popup_reposition(struct wl_client *client, struct wl_resource *resource, struct wl_resource *positioner,
+			     uint32_t token)
+{
+	(void)client, (void)token;
+	struct surface *s = surface_of(resource);
+	s->placement = *(struct positioner *)wl_resource_get_user_data(positioner);
+	xdg_popup_send_repositioned(resource, token);
+	configure_popup(s);
+}
+
+static const struct xdg_popup_interface popup_impl = {
+	.destroy = destroy_request,
+	.grab = popup_grab,
+	.reposition = popup_reposition,
+};
+
+/* A window's role object going leaves the surface, which may get another. */
+static void role_gone(struct wl_resource *resource)
+{
+	struct surface *s = surface_of(resource);
+	if (!s)
+		return;
+	s->toplevel = s->popup = NULL;
+	s->role = ROLE_NONE;
+	s->id = 0;
+	s->configured = s->wants_maximized = false;
+	if (c.pointer_focus == s)
+		c.pointer_focus = NULL;
+	if (c.keyboard_focus == s)
+		c.keyboard_focus = NULL;
+}
+
+static bool give_role(struct wl_client *client, struct surface *s, struct wl_resource *xdg_surface)
+{
+	if (s->role != ROLE_NONE) {
+		wl_resource_post_error(xdg_surface, XDG_SURFACE_ERROR_ALREADY_CONSTRUCTED, "already has a role");
+		return false;
+	}
+	(void)client;
+	s->id = ++c.next_id;
+	s->commits = 0;
+	return true;
+}
+
+static void xdg_get_toplevel(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	struct surface *s = surface_of(resource);
+	if (!give_role(client, s, resource))
+		return;
+	struct wl_resource *r = wl_resource_create(client, &xdg_toplevel_interface, wl_resource_get_version(resource), id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	s->role = ROLE_TOPLEVEL;
+	s->toplevel = r;
+	wl_resource_set_implementation(r, &toplevel_impl, s, role_gone);
+}
+
+static void xdg_get_popup(struct wl_client *client, struct wl_resource *resource, uint32_t id,
+			  struct wl_resource *parent, struct wl_resource *positioner)
+{
+	struct surface *s = surface_of(resource);
+	if (!give_role(client, s, resource))
+		return;
+	struct wl_resource *r = wl_resource_create(client, &xdg_popup_interface, wl_resource_get_version(resource), id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	s->role = ROLE_POPUP;
+	s->popup = r;
+	s->parent = parent ? surface_of(parent) : NULL;
+	s->placement = *(struct positioner *)wl_resource_get_user_data(positioner);
+	wl_resource_set_implementation(r, &popup_impl, s, role_gone);
+}
+
+static const struct xdg_surface_interface xdg_surface_impl = {
+	.destroy = destroy_request,
+	.get_toplevel = xdg_get_toplevel,
+	.get_popup = xdg_get_popup,
+	.set_window_geometry = ignore_rectangle,
+	.ack_configure = ignore_uint,
+};
+
+static void xdg_surface_gone(struct wl_resource *resource)
+{
+	struct surface *s = surface_of(resource);
+	if (s)
+		s->xdg_surface = NULL;
+}
+
+static void get_xdg_surface(struct wl_client *client, struct wl_resource *resource, uint32_t id,
+			    struct wl_resource *surface)
+{
+	struct surface *s = surface_of(surface);
+	struct wl_resource *r = wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(resource), id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	s->xdg_surface = r;
+	/* The surface keeps its role objects' data: they may outlive nothing. */
+	wl_resource_set_implementation(r, &xdg_surface_impl, s, xdg_surface_gone);
+}
+
+static const struct xdg_wm_base_interface wm_base_impl = {
+	.destroy = destroy_request,
+	.create_positioner = create_positioner,
+	.get_xdg_surface = get_xdg_surface,
+	.pong = ignore_uint,
+};
+
+static void bind_wm_base(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	(void)data;
+	struct wl_resource *r = wl_resource_create(client, &xdg_wm_base_interface, version, id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &wm_base_impl, NULL, NULL);
+}
+
+/* ---- wl_seat: a pointer and a keyboard ---- */
+
+static void pointer_cursor(struct wl_client *client, struct wl_resource *resource, uint32_t serial,
+			   struct wl_resource *surface, int32_t x, int32_t y)
+{
+	(void)client, (void)resource, (void)serial, (void)surface, (void)x, (void)y;
+}
+
+static const struct wl_pointer_interface pointer_impl = {
+	.set_cursor = pointer_cursor,
+	.release = destroy_request,
+};
+
+static const struct wl_keyboard_interface keyboard_impl = {
+	.release = destroy_request,
+};
+
+static const struct wl_touch_interface touch_impl = {
+	.release = destroy_request,
+};
+
+static void seat_get_pointer(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	struct wl_resource *r = wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(resource), id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &pointer_impl, NULL, unlink_resource);
+	wl_list_insert(&c.pointers, wl_resource_get_link(r));
+}
+
+static void seat_get_keyboard(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	struct wl_resource *r = wl_resource_create(client, &wl_keyboard_interface, wl_resource_get_version(resource), id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &keyboard_impl, NULL, unlink_resource);
+	wl_list_insert(&c.keyboards, wl_resource_get_link(r));
+	/* No keymap event: Qt then takes its default (us) keymap. Keys repeat
+	 * only as the test sends them. */
+	if (wl_resource_get_version(r) >= WL_KEYBOARD_REPEAT_INFO_SINCE_VERSION)
+		wl_keyboard_send_repeat_info(r, 0, 0);
+}
+
+static void seat_get_touch(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	struct wl_resource *r = wl_resource_create(client, &wl_touch_interface, wl_resource_get_version(resource), id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &touch_impl, NULL, NULL);
+}
+
+static const struct wl_seat_interface seat_impl = {
+	.get_pointer = seat_get_pointer,
+	.get_keyboard = seat_get_keyboard,
+	.get_touch = seat_get_touch,
+	.release = destroy_request,
+};
+
+static void bind_seat(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	(void)data;
+	struct wl_resource *r = wl_resource_create(client, &wl_seat_interface, version, id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &seat_impl, NULL, NULL);
+	wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+	if (version >= WL_SEAT_NAME_SINCE_VERSION)
+		wl_seat_send_name(r, "seat0");
+}
+
+/* ---- wl_output ---- */
+
+static const struct wl_output_interface output_impl = {
+	.release = destroy_request,
+};
+
+static void bind_output(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	(void)data;
+	struct wl_resource *r = wl_resource_create(client, &wl_output_interface, version, id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &output_impl, NULL, NULL);
+	/* About 96 dots per inch. */
+	wl_output_send_geometry(r, 0, 0, c.width * 254 / 960, c.height * 254 / 960, WL_OUTPUT_SUBPIXEL_NONE,
+				"Vorlix", "test output", WL_OUTPUT_TRANSFORM_NORMAL);
+	wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, c.width, c.height, 60000);
+	if (version >= WL_OUTPUT_SCALE_SINCE_VERSION)
+		wl_output_send_scale(r, 1);
+	if (version >= WL_OUTPUT_DONE_SINCE_VERSION)
+		wl_output_send_done(r);
+}
+
+/* ---- the tablet protocol ---- */
+
+static struct tablet_seat *tablet_seat_of(struct wl_resource *resource)
+{
+	return wl_resource_get_user_data(resource);
+}
+
+static void tablet_gone(struct wl_resource *resource)
+{
+	struct tablet_seat *ts = tablet_seat_of(resource);
+	if (ts && ts->tablet == resource)
+		ts->tablet = NULL;
+}
+
+static void tool_gone(struct wl_resource *resource)
+{
+	struct tablet_seat *ts = tablet_seat_of(resource);
+	if (!ts)
+		return;
+	for (int k = 0; k < TOOL_KINDS; ++k)
+		if (ts->tools[k] == resource) {
+			ts->tools[k] = NULL;
+			ts->proximity[k] = NULL;
+		}
+}
+
+static const struct zwp_tablet_v2_interface tablet_impl = {
+	.destroy = destroy_request,
+};
+
+static void tool_cursor(struct wl_client *client, struct wl_resource *resource, uint32_t serial,
+			struct wl_resource *surface, int32_t x, int32_t y)
+{
+	(void)client, (void)resource, (void)serial, (void)surface, (void)x, (void)y;
+}
+
+static const struct zwp_tablet_tool_v2_interface tool_impl = {
+	.set_cursor = tool_cursor,
+	.destroy = destroy_request,
+};
+
+static void announce_tablet(struct tablet_seat *ts)
+{
+	struct wl_client *client = wl_resource_get_client(ts->resource);
+	struct wl_resource *r = wl_resource_create(client, &zwp_tablet_v2_interface, 1, 0);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &tablet_impl, ts, tablet_gone);
+	ts->tablet = r;
+	zwp_tablet_seat_v2_send_tablet_added(ts->resource, r);
+	zwp_tablet_v2_send_name(r, c.tablet_name);
+	zwp_tablet_v2_send_id(r, 0x056a, 0x0001);
+	zwp_tablet_v2_send_done(r);
+}
+
+static void announce_tool(struct tablet_seat *ts, enum tool_kind kind)
+{
+	struct wl_client *client = wl_resource_get_client(ts->resource);
+	struct wl_resource *r = wl_resource_create(client, &zwp_tablet_tool_v2_interface, 1, 0);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &tool_impl, ts, tool_gone);
+	ts->tools[kind] = r;
+	zwp_tablet_seat_v2_send_tool_added(ts->resource, r);
+	zwp_tablet_tool_v2_send_type(r, kind == TOOL_PEN ? ZWP_TABLET_TOOL_V2_TYPE_PEN : ZWP_TABLET_TOOL_V2_TYPE_ERASER);
+	zwp_tablet_tool_v2_send_hardware_serial(r, 0, c.tool_serials[kind]);
+	zwp_tablet_tool_v2_send_capability(r, ZWP_TABLET_TOOL_V2_CAPABILITY_PRESSURE);
+	zwp_tablet_tool_v2_send_done(r);
+}
+
+static void tablet_seat_gone(struct wl_resource *resource)
+{
+	struct tablet_seat *ts = tablet_seat_of(resource);
+	if (ts->tablet)
+		wl_resource_set_user_data(ts->tablet, NULL);
+	for (int k = 0; k < TOOL_KINDS; ++k)
+		if (ts->tools[k])
+			wl_resource_set_user_data(ts->tools[k], NULL);
+	for (int k = 0; k < TOOL_KINDS; ++k)
+		if (c.active[k] == ts)
+			c.active[k] = NULL;
+	wl_list_remove(&ts->link);
+	free(ts);
+}
+
+static const struct zwp_tablet_seat_v2_interface tablet_seat_impl = {
+	.destroy = destroy_request,
+};
+
+static void get_tablet_seat(struct wl_client *client, struct wl_resource *resource, uint32_t id,
+			    struct wl_resource *seat)
+{
+	(void)seat;
+	struct tablet_seat *ts = calloc(1, sizeof *ts);
+	struct wl_resource *r = ts ? wl_resource_create(client, &zwp_tablet_seat_v2_interface,
+							wl_resource_get_version(resource), id) : NULL;
+	if (!r) {
+		free(ts);
+		wl_client_post_no_memory(client);
+		return;
+	}
+	ts->resource = r;
+	wl_list_insert(c.tablet_seats.prev, &ts->link);
+	wl_resource_set_implementation(r, &tablet_seat_impl, ts, tablet_seat_gone);
+	/* What is plugged in now is announced at once, as desktops do. */
+	if (c.tablet_name)
+		announce_tablet(ts);
+	for (int k = 0; k < TOOL_KINDS; ++k)
+		if (c.tools[k])
+			announce_tool(ts, k);
+}
+
+static const struct zwp_tablet_manager_v2_interface tablet_manager_impl = {
+	.get_tablet_seat = get_tablet_seat,
+	.destroy = destroy_request,
+};
+
+static void bind_tablet_manager(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	(void)data;
+	struct wl_resource *r = wl_resource_create(client, &zwp_tablet_manager_v2_interface, version, id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, &tablet_manager_impl, NULL, NULL);
+}
+
+/* ---- the test's commands ---- */
+
+static void json_text(FILE *out, const char *text)
+{
+	fputc('"', out);
+	for (const unsigned char *p = (const unsigned char *)(text ? text : ""); *p; ++p) {
+		if (*p == '"' || *p == '\\')
+			fprintf(out, "\\%c", *p);
+		else if (*p < 0x20)
+			fprintf(out, "\\u%04x", *p);
+		else
+			fputc(*p, out);
+	}
+	fputc('"', out);
+}
+
+static void list_windows(void)
+{
+	fputs("ok [", stdout);
+	const char *comma = "";
+	struct surface *s;
+	wl_list_for_each(s, &c.surfaces, link) {
+		if (s->role == ROLE_NONE)
+			continue;
+		printf("%s{\"id\":%d,\"role\":\"%s\",\"title\":", comma, s->id,
+		       s->role == ROLE_TOPLEVEL ? "toplevel" : "popup");
+		json_text(stdout, s->title);
+		fputs(",\"app_id\":", stdout);
+		json_text(stdout, s->app_id);
+		printf(",\"width\":%d,\"height\":%d,\"commits\":%u,\"maximized\":%s,\"parent\":%d,\"x\":%d,\"y\":%d}",
+		       s->width, s->height, s->commits, s->wants_maximized ? "true" : "false",
+		       s->parent ? s->parent->id : 0, s->popup_x, s->popup_y);
+		comma = ",";
+	}
+	reply("]");
+}
+
+static void dump(struct surface *s, const char *path)
+{
+	if (!s->commits) {
+		reply("err window %d has shown nothing yet", s->id);
+		return;
+	}
+	FILE *f = fopen(path, "wb");
+	if (!f) {
+		reply("err %s: %s", path, strerror(errno));
+		return;
+	}
+	fprintf(f, "P6\n%d %d\n255\n", s->width, s->height);
+	for (size_t i = 0; i < (size_t)s->width * s->height; ++i) {
+		/* Little-endian (A|X)RGB words: B, G, R, A in memory. */
+		const uint8_t *p = s->pixels + i * 4;
+		const uint8_t rgb[3] = {p[2], p[1], p[0]};
+		fwrite(rgb, 1, 3, f);
+	}
+	bool ok = fclose(f) == 0;
+	if (ok)
+		reply("ok %d %d", s->width, s->height);
+	else
+		reply("err %s: %s", path, strerror(errno));
+}
+
+static struct wl_client *client_of(struct surface *s)
+{
+	return wl_resource_get_client(s->resource);
+}
+
+static void pointer_frame(struct wl_resource *r)
+{
+	if (wl_resource_get_version(r) >= WL_POINTER_FRAME_SINCE_VERSION)
+		wl_pointer_send_frame(r);
+}
+
+static void pointer_to(struct surface *s, int32_t x, int32_t y)
+{
+	struct wl_resource *r;
+	if (c.pointer_focus != s) {
+		if (c.pointer_focus) {
+			uint32_t serial = wl_display_next_serial(c.display);
+			wl_resource_for_each(r, &c.pointers)
+				if (wl_resource_get_client(r) == client_of(c.pointer_focus)) {
+					wl_pointer_send_leave(r, serial, c.pointer_focus->resource);
+					pointer_frame(r);
+				}
+		}
+		uint32_t serial = wl_display_next_serial(c.display);
+		wl_resource_for_each(r, &c.pointers)
+			if (wl_resource_get_client(r) == client_of(s))
+				wl_pointer_send_enter(r, serial, s->resource, wl_fixed_from_int(x), wl_fixed_from_int(y));
+		c.pointer_focus = s;
+	}
+	c.pointer_x = x, c.pointer_y = y;
+	wl_resource_for_each(r, &c.pointers)
+		if (wl_resource_get_client(r) == client_of(s)) {
+			wl_pointer_send_motion(r, now_ms(), wl_fixed_from_int(x), wl_fixed_from_int(y));
+			pointer_frame(r);
+		}
+}
+
+static bool button(bool down)
+{
+	if (!c.pointer_focus)
+		return false;
+	uint32_t serial = wl_display_next_serial(c.display);
+	struct wl_resource *r;
+	wl_resource_for_each(r, &c.pointers)
+		if (wl_resource_get_client(r) == client_of(c.pointer_focus)) {
+			wl_pointer_send_button(r, serial, now_ms(), BTN_LEFT,
+					       down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+			pointer_frame(r);
+		}
+	return true;
+}
+
+static void send_modifiers(struct wl_client *client, uint32_t serial)
+{
+	struct wl_resource *r;
+	wl_resource_for_each(r, &c.keyboards)
+		if (wl_resource_get_client(r) == client)
+			wl_keyboard_send_modifiers(r, serial, c.modifiers, 0, 0, 0);
+}
+
+static void keyboard_to(struct surface *s)
+{
+	if (c.keyboard_focus == s)
+		return;
+	struct wl_resource *r;
+	if (c.keyboard_focus) {
+		uint32_t serial = wl_display_next_serial(c.display);
+		wl_resource_for_each(r, &c.keyboards)
+			if (wl_resource_get_client(r) == client_of(c.keyboard_focus))
+				wl_keyboard_send_leave(r, serial, c.keyboard_focus->resource);
+	}
+	uint32_t serial = wl_display_next_serial(c.display);
+	struct wl_array keys;
+	wl_array_init(&keys);
+	wl_resource_for_each(r, &c.keyboards)
+		if (wl_resource_get_client(r) == client_of(s))
+			wl_keyboard_send_enter(r, serial, s->resource, &keys);
+	wl_array_release(&keys);
+	c.keyboard_focus = s;
+	send_modifiers(client_of(s), serial);
+}
+
+static void key(struct surface *s, uint32_t code, bool down)
+{
+	keyboard_to(s);
+	uint32_t serial = wl_display_next_serial(c.display);
+	struct wl_resource *r;
+	wl_resource_for_each(r, &c.keyboards)
+		if (wl_resource_get_client(r) == client_of(s))
+			wl_keyboard_send_key(r, serial, now_ms(), code,
+					     down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+static int tool_kind(const char *name)
+{
+	for (int k = 0; k < TOOL_KINDS; ++k)
+		if (name && strcmp(name, tool_names[k]) == 0)
+			return k;
+	return -1;
+}
+
+static void tablet_add(const char *name)
+{
+	if (c.tablet_name) {
+		reply("err a tablet is plugged in already");
+		return;
+	}
+	c.tablet_name = strdup(name);
+	struct tablet_seat *ts;
+	wl_list_for_each(ts, &c.tablet_seats, link)
+		announce_tablet(ts);
+	reply("ok");
+}
+
+static void tablet_remove(void)
+{
+	if (!c.tablet_name) {
+		reply("err no tablet");
+		return;
+	}
+	free(c.tablet_name);
+	c.tablet_name = NULL;
+	struct tablet_seat *ts;
+	wl_list_for_each(ts, &c.tablet_seats, link)
+		if (ts->tablet) {
+			zwp_tablet_v2_send_removed(ts->tablet);
+			wl_resource_set_user_data(ts->tablet, NULL);
+			ts->tablet = NULL;
+		}
+	reply("ok");
+}
+
+static void tool_add(int kind, uint32_t serial)
+{
+	if (c.tools[kind]) {
+		reply("err the %s is there already", tool_names[kind]);
+		return;
+	}
+	c.tools[kind] = true;
+	c.tool_serials[kind] = serial;
+	struct tablet_seat *ts;
+	wl_list_for_each(ts, &c.tablet_seats, link)
+		announce_tool(ts, kind);
+	reply("ok");
+}
+
+static void tool_remove(int kind)
+{
+	if (!c.tools[kind]) {
+		reply("err no %s", tool_names[kind]);
+		return;
+	}
+	c.tools[kind] = false;
+	struct tablet_seat *ts;
+	wl_list_for_each(ts, &c.tablet_seats, link)
+		if (ts->tools[kind]) {
+			if (ts->proximity[kind]) {
+				zwp_tablet_tool_v2_send_proximity_out(ts->tools[kind]);
+				zwp_tablet_tool_v2_send_frame(ts->tools[kind], now_ms());
+			}
+			zwp_tablet_tool_v2_send_removed(ts->tools[kind]);
+			wl_resource_set_user_data(ts->tools[kind], NULL);
+			ts->tools[kind] = NULL;
+			ts->proximity[kind] = NULL;
+		}
+	reply("ok");
+}
+
+/* The tablet seat of the client that shows s. */
+static struct tablet_seat *tool_seat(int kind, struct surface *s)
+{
+	struct tablet_seat *ts;
+	wl_list_for_each(ts, &c.tablet_seats, link)
+		if (ts->tools[kind] && wl_resource_get_client(ts->resource) == client_of(s))
+			return ts;
+	return NULL;
+}
+
+static void tool_command(const char *verb, char *args)
+{
+	char *name = strtok(args, " ");
+	int kind = tool_kind(name);
+	if (kind < 0) {
+		reply("err no tool named %s", name ? name : "");
+		return;
+	}
+	char *rest = strtok(NULL, "");
+	struct tablet_seat *ts = c.active[kind];
+	bool in = ts && ts->tools[kind] && ts->proximity[kind];
+	if (strcmp(verb, "frame") == 0) {
+		if (!ts || !ts->tools[kind]) {
+			reply("err the %s has no events to end", tool_names[kind]);
+			return;
+		}
+		zwp_tablet_tool_v2_send_frame(ts->tools[kind], now_ms());
+	} else if (!in && !(strcmp(verb, "prox") == 0 && rest && strcmp(rest, "out") != 0)) {
+		reply("err the %s is not in proximity", tool_names[kind]);
+		return;
+	} else if (strcmp(verb, "prox") == 0 && rest && strcmp(rest, "out") == 0) {
+		zwp_tablet_tool_v2_send_proximity_out(ts->tools[kind]);
+		ts->proximity[kind] = NULL;
+	} else if (strcmp(verb, "prox") == 0) {
+		int id, x, y;
+		struct surface *s;
+		if (!rest || sscanf(rest, "%d %d %d", &id, &x, &y) != 3 || !(s = window(id))) {
+			reply("err prox TOOL WIN X Y");
+			return;
+		}
+		ts = tool_seat(kind, s);
+		if (!ts || !ts->tablet) {
+			reply("err no %s on a tablet for that window's client", tool_names[kind]);
+			return;
+		}
+		if (in) {
+			reply("err the %s is in proximity already", tool_names[kind]);
+			return;
+		}
+		c.active[kind] = ts;
+		zwp_tablet_tool_v2_send_proximity_in(ts->tools[kind], wl_display_next_serial(c.display), ts->tablet,
+						     s->resource);
+		zwp_tablet_tool_v2_send_motion(ts->tools[kind], wl_fixed_from_int(x), wl_fixed_from_int(y));
+		ts->proximity[kind] = s;
+	} else {
+		int x, y, pressure;
+		if (strcmp(verb, "motion") == 0) {
+			if (!rest || sscanf(rest, "%d %d %d", &x, &y, &pressure) != 3 || pressure < 0 || pressure > 65535) {
+				reply("err motion TOOL X Y PRESSURE");
+				return;
+			}
+			zwp_tablet_tool_v2_send_motion(ts->tools[kind], wl_fixed_from_int(x), wl_fixed_from_int(y));
+			zwp_tablet_tool_v2_send_pressure(ts->tools[kind], (uint32_t)pressure);
+		} else if (strcmp(verb, "down") == 0) {
+			zwp_tablet_tool_v2_send_down(ts->tools[kind], wl_display_next_serial(c.display));
+		} else {
+			zwp_tablet_tool_v2_send_up(ts->tools[kind]);
+		}
+	}
+	reply("ok");
+}
+
+static void command(char *line)
+{
+	char *verb = strtok(line, " ");
+	char *args = strtok(NULL, "");
+	if (!verb) {
+		reply("err empty command");
+		return;
+	}
+	int id = 0, x = 0, y = 0, v = 0;
+	struct surface *s = NULL;
+	if (strcmp(verb, "windows") == 0) {
+		list_windows();
+	} else if (strcmp(verb, "dump") == 0) {
+		char path[4096];
+		if (!args || sscanf(args, "%d %4095s", &id, path) != 2 || !(s = window(id)))
+			reply("err dump WIN PATH");
+		else
+			dump(s, path);
+	} else if (strcmp(verb, "close") == 0) {
+		if (!args || sscanf(args, "%d", &id) != 1 || !(s = window(id)) || s->role != ROLE_TOPLEVEL) {
+			reply("err close TOPLEVEL");
+		} else {
+			xdg_toplevel_send_close(s->toplevel);
+			reply("ok");
+		}
+	} else if (strcmp(verb, "pointer") == 0) {
+		if (!args || sscanf(args, "%d %d %d", &id, &x, &y) != 3 || !(s = window(id))) {
+			reply("err pointer WIN X Y");
+		} else {
+			pointer_to(s, x, y);
+			reply("ok");
+		}
+	} else if (strcmp(verb, "button") == 0) {
+		if (!args || sscanf(args, "%d", &v) != 1 || !button(v != 0))
+			reply("err button 1|0 over a window");
+		else
+			reply("ok");
+	} else if (strcmp(verb, "focus") == 0) {
+		if (!args || sscanf(args, "%d", &id) != 1 || !(s = window(id))) {
+			reply("err focus WIN");
+		} else {
+			keyboard_to(s);
+			reply("ok");
+		}
+	} else if (strcmp(verb, "key") == 0) {
+		if (!args || sscanf(args, "%d %d %d", &id, &x, &v) != 3 || !(s = window(id))) {
+			reply("err key WIN CODE 1|0");
+		} else {
+			key(s, (uint32_t)x, v != 0);
+			reply("ok");
+		}
+	} else if (strcmp(verb, "mods") == 0) {
+		if (!args || sscanf(args, "%d", &v) != 1) {
+			reply("err mods MASK");
+		} else {
+			c.modifiers = (uint32_t)v;
+			if (c.keyboard_focus)
+				send_modifiers(client_of(c.keyboard_focus), wl_display_next_serial(c.display));
+			reply("ok");
+		}
+	} else if (strcmp(verb, "tablet") == 0) {
+		char *what = args ? strtok(args, " ") : NULL;
+		char *name = what ? strtok(NULL, "") : NULL;
+		if (what && strcmp(what, "add") == 0 && name)
+			tablet_add(name);
+		else if (what && strcmp(what, "remove") == 0)
+			tablet_remove();
+		else
+			reply("err tablet add NAME | tablet remove");
+	} else if (strcmp(verb, "tool") == 0) {
+		char *what = args ? strtok(args, " ") : NULL;
+		int kind = tool_kind(what ? strtok(NULL, " ") : NULL);
+		char *serial = strtok(NULL, " ");
+		if (kind >= 0 && strcmp(what, "add") == 0 && serial)
+			tool_add(kind, (uint32_t)strtoul(serial, NULL, 0));
+		else if (kind >= 0 && strcmp(what, "remove") == 0)
+			tool_remove(kind);
+		else
+			reply("err tool add pen|eraser SERIAL | tool remove pen|eraser");
+	} else if (strcmp(verb, "prox") == 0 || strcmp(verb, "motion") == 0 || strcmp(verb, "down") == 0
+		   || strcmp(verb, "up") == 0 || strcmp(verb, "frame") == 0) {
+		tool_command(verb, args);
+	} else {
+		reply("err unknown command %s", verb);
+	}
+}
+
+static int read_commands(int fd, uint32_t mask, void *data)
+{
+	(void)mask, (void)data;
+	ssize_t n = read(fd, c.input + c.input_used, sizeof c.input - c.input_used - 1);
+	if (n <= 0) {
+		if (n < 0 && (errno == EINTR || errno == EAGAIN))
+			return 0;
+		wl_display_terminate(c.display);
+		return 0;
+	}
+	c.input_used += (size_t)n;
+	char *start = c.input, *end;
+	while ((end = memchr(start, '\n', c.input_used - (size_t)(start - c.input)))) {
+		*end = '\0';
+		command(start);
+		start = end + 1;
+	}
+	c.input_used -= (size_t)(start - c.input);
+	memmove(c.input, start, c.input_used);
+	if (c.input_used == sizeof c.input - 1) {
+		reply("err line too long");
+		c.input_used = 0;
+	}
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	if (argc < 2) {
+		fprintf(stderr, "usage: %s SOCKET [--no-tablet] [--size WxH]\n", argv[0]);
+		return 2;
+	}
+	bool tablet_protocol = true;
+	c.width = 1280;
+	c.height = 800;
+	for (int i = 2; i < argc; ++i) {
+		if (strcmp(argv[i], "--no-tablet") == 0) {
+			tablet_protocol = false;
+		} else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc
+			   && sscanf(argv[i + 1], "%dx%d", &c.width, &c.height) == 2) {
+			++i;
+		} else {
+			fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]);
+			return 2;
+		}
+	}
+	wl_list_init(&c.surfaces);
+	wl_list_init(&c.pointers);
+	wl_list_init(&c.keyboards);
+	wl_list_init(&c.tablet_seats);
+
+	c.display = wl_display_create();
+	if (!c.display || wl_display_add_socket(c.display, argv[1]) != 0) {
+		fprintf(stderr, "%s: cannot listen on %s: %s\n", argv[0], argv[1], strerror(errno));
+		return 1;
+	}
+	wl_display_init_shm(c.display);
+	wl_global_create(c.display, &wl_compositor_interface, 4, NULL, bind_compositor);
+	wl_global_create(c.display, &xdg_wm_base_interface, 3, NULL, bind_wm_base);
+	wl_global_create(c.display, &wl_seat_interface, 5, NULL, bind_seat);
+	wl_global_create(c.display, &wl_output_interface, 2, NULL, bind_output);
+	if (tablet_protocol)
+		wl_global_create(c.display, &zwp_tablet_manager_v2_interface, 1, NULL, bind_tablet_manager);
+	wl_event_loop_add_fd(wl_display_get_event_loop(c.display), STDIN_FILENO, WL_EVENT_READABLE, read_commands,
+			     NULL);
+	reply("ready");
+	wl_display_run(c.display);
+	wl_display_destroy_clients(c.display);
+	wl_display_destroy(c.display);
+	free(c.tablet_name);
+	return 0;
+}
