@@ -49,7 +49,7 @@ private:
 };
 
 // Unique to the process, which a death test's child is too.
-std::string SocketName() { return "vorlix-driver-test-" + std::to_string(getpid()); }
+std::string SocketName() { return "vorlix-survey-test-" + std::to_string(getpid()); }
 
 TEST(WaylandTablets, WhatTheCompositorAnnounces) {
   const std::string pen = "Wacom Intuos Pro M Pen";
