@@ -1,0 +1,126 @@
+// The tablet driver in a program on Qt's Wayland platform, whose compositor
+// is the tests' own: the driver attaches when the compositor announces a
+// tablet as the driver is loaded, and its device item is the tablet's name.
+#include "Forms.h"
+#include "WinApi.h"
+#include "WinTab.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// The compositor as a child process, one command line in, one answer out.
+class Compositor {
+public:
+  void Start() {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    FSocket = "vorlix-driver-test-" + std::to_string(getpid());
+    std::string program = VX_COMPOSITOR;
+    char* argv[] = {program.data(), FSocket.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&FPid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    FIn = fdopen(in[1], "w");
+    FOut = fdopen(out[0], "r");
+    ASSERT_EQ(ReadLine(), "ready");
+  }
+
+  std::string Send(const std::string& line) {
+    std::fprintf(FIn, "%s\n", line.c_str());
+    std::fflush(FIn);
+    return ReadLine();
+  }
+
+  const std::string& Socket() const { return FSocket; }
+
+private:
+  std::string ReadLine() {
+    char buf[4096];
+    if (!std::fgets(buf, sizeof buf, FOut)) return "(no answer)";
+    std::string line(buf);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+  pid_t FPid = 0;
+  FILE* FIn = nullptr;
+  FILE* FOut = nullptr;
+  std::string FSocket;
+};
+
+Compositor TheCompositor;
+
+// Started once the tests run (not while they are only listed), before the
+// first test creates the application, which connects to it. It ends when
+// this process does and its commands stop: the application, which is only
+// destroyed at exit, must never see it go first.
+class WaylandSession : public ::testing::Environment {
+public:
+  void SetUp() override {
+    TheCompositor.Start();
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    setenv("WAYLAND_DISPLAY", TheCompositor.Socket().c_str(), 1);
+    setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 1);
+  }
+};
+
+const auto* const Session = ::testing::AddGlobalTestEnvironment(new WaylandSession);
+
+std::string DeviceName(HMODULE module) {
+  auto info = reinterpret_cast<WTInfoA_t>(GetProcAddress(module, "WTInfoA"));
+  if (!info) return "(no WTInfoA)";
+  std::string name(info(WTI_DEVICES, DVC_NAME, nullptr), '\0');
+  info(WTI_DEVICES, DVC_NAME, name.data());
+  return name;
+}
+
+TEST(WaylandDriver, AttachesToTheTabletAnnouncedAtLoadAndTakesItsName) {
+  Application->Initialize();
+  ASSERT_EQ(QGuiApplication::platformName(), "wayland");
+  ASSERT_TRUE(SetDllDirectoryA(VX_DRIVER_DIR));
+  const struct {
+    const char* Command;  // what changes at the compositor before the load
+    const char* Name;     // the device item, or nullptr: the driver refuses
+  } steps[] = {
+      {nullptr, nullptr},
+      {"tablet add Vorlix Wayland test tablet", "Vorlix Wayland test tablet"},
+      {"tablet remove", nullptr},
+      {"tablet add Second tablet, 10\" wide", "Second tablet, 10\" wide"},
+      // A pen announced beside it changes nothing about the name.
+      {"tool add pen 4660", "Second tablet, 10\" wide"},
+  };
+  for (const auto& step : steps) {
+    const std::string what = step.Command ? step.Command : "no tablet";
+    if (step.Command) {
+      ASSERT_EQ(TheCompositor.Send(step.Command), "ok") << what;
+    }
+    const HMODULE module = LoadLibraryA("wintab32.dll");
+    EXPECT_EQ(module != 0, step.Name != nullptr) << what;
+    if (!module) continue;
+    if (step.Name) {
+      EXPECT_EQ(DeviceName(module), std::string(step.Name) + '\0') << what;
+    }
+    FreeLibrary(module);
+  }
+}
+
+}  // namespace
