@@ -1,5 +1,6 @@
 #include "Desktop.h"
 
+#include "WaylandTablets.h"
 #include "Wintab32.h"
 
 #include <QGuiApplication>
@@ -18,6 +19,9 @@ struct Reading {
   std::mutex Lock;
   Desktop Area;
   std::string Name = FallbackDeviceName;
+  // The tablet's name as the compositor gave it at attach; Qt's Wayland
+  // platform has only a made-up one.
+  std::string CompositorName;
 };
 
 Reading& Last() {
@@ -51,10 +55,28 @@ bool OnGuiThread() {
   return qobject_cast<const QGuiApplication*>(app) && QThread::currentThread() == app->thread();
 }
 
+std::string QtPenName() {
+  for (const QInputDevice* device : QInputDevice::devices()) {
+    if (!IsPen(device)) continue;
+    if (!device->name().isEmpty()) return device->name().toStdString();
+    break;
+  }
+  return FallbackDeviceName;
+}
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 }  // namespace
 
 bool DesktopHasPen() {
   if (!OnGuiThread()) return false;
+  if (OnWayland()) {
+    const std::optional<TabletSurvey> survey = AskCompositorForTablets();
+    const bool tablet = survey && survey->Tablets > 0;
+    std::lock_guard lock(Last().Lock);
+    Last().CompositorName = tablet ? survey->Name : std::string();
+    return tablet;
+  }
   for (const QInputDevice* device : QInputDevice::devices())
     if (IsPen(device)) return true;
   return false;
@@ -76,13 +98,7 @@ Desktop CurrentDesktop() {
 std::string PenDeviceName() {
   std::lock_guard lock(Last().Lock);
   if (OnGuiThread()) {
-    std::string name = FallbackDeviceName;
-    for (const QInputDevice* device : QInputDevice::devices()) {
-      if (!IsPen(device)) continue;
-      if (!device->name().isEmpty()) name = device->name().toStdString();
-      break;
-    }
-    Last().Name = std::move(name);
+    Last().Name = OnWayland() && !Last().CompositorName.empty() ? Last().CompositorName : QtPenName();
   }
   return Last().Name;
 }

@@ -11,7 +11,7 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev tesseract-ocr tesseract-ocr-eng
   fonts-dejavu-core
   weston qt6-wayland
-  libwayland-dev wayland-protocols   # the tests' own compositor for the tablet protocol
+  libwayland-dev wayland-protocols   # the driver asks the compositor about tablets; the tests' own compositor
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   file dpkg-dev                  # the Debian package: CPack runs file and dpkg-shlibdeps
   desktop-file-utils appstream   # checks of the desktop entry and the AppStream metainfo
