@@ -1403,10 +1403,11 @@ int main(int argc, char **argv)
 	wl_global_create(c.display, &wl_output_interface, 2, NULL, bind_output);
 	if (tablet_protocol)
 		wl_global_create(c.display, &zwp_tablet_manager_v2_interface, 1, NULL, bind_tablet_manager);
-	wl_event_loop_add_fd(wl_display_get_event_loop(c.display), STDIN_FILENO, WL_EVENT_READABLE, read_commands,
-			     NULL);
+	struct wl_event_source *commands = wl_event_loop_add_fd(wl_display_get_event_loop(c.display), STDIN_FILENO,
+								 WL_EVENT_READABLE, read_commands, NULL);
 	reply("ready");
 	wl_display_run(c.display);
+	wl_event_source_remove(commands);
 	wl_display_destroy_clients(c.display);
 	wl_display_destroy(c.display);
 	free(c.tablet_name);

@@ -80,6 +80,8 @@ class Compositor:
         return json.loads(self.send("windows")[0][3:])
 
     def close(self):
+        """Ends the compositor: the end of its commands. Gives whether it
+        ended cleanly (in the sanitizer build: no leak, no error)."""
         if self.proc.poll() is None:
             self.proc.stdin.close()
             try:
@@ -87,6 +89,7 @@ class Compositor:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        return self.proc.returncode == 0
 
 
 class Session:
@@ -446,7 +449,8 @@ def main():
             finally:
                 s.close()
         finally:
-            c.close()
+            if not c.close():
+                failures.append("the compositor ended with code %d" % c.proc.returncode)
     if failures:
         raise SystemExit("wrong: %s" % failures)
 
