@@ -694,7 +694,6 @@ static void get_xdg_surface(struct wl_client *client, struct wl_resource *resour
 		return;
 	}
 	s->xdg_surface = r;
-	/* The surface keeps its role objects' data: they may outlive nothing. */
 	wl_resource_set_implementation(r, &xdg_surface_impl, s, xdg_surface_gone);
 }
 
