@@ -16,6 +16,8 @@ packages=(
   file dpkg-dev                  # the Debian package: CPack runs file and dpkg-shlibdeps
   desktop-file-utils appstream   # checks of the desktop entry and the AppStream metainfo
   debootstrap zstd               # the package test's fresh Debian root and its cache
+  lintian                        # the package test's check of the package
+  clang libclang-rt-dev          # the fuzz target (libFuzzer), built briefly by the tests
 )
 
 # Extra packages for one task (the fuzzer's compiler, say) may be named.

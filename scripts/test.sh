@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the normal
-# build, once more built with AddressSanitizer (leak checking on) and
+# build, then the BMP reader's fuzz target built and run briefly, then every
+# test once more built with AddressSanitizer (leak checking on) and
 # UndefinedBehaviorSanitizer, where any report fails the test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,10 @@ sanitize=${VORLIX_SANITIZE_BUILD_DIR:-$root/build-sanitize}
 
 VORLIX_BUILD_DIR=$build "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j2)
+
+# The fuzz target as scripts/fuzz.sh builds it, in one short run that is the
+# same on every machine.
+"$root/scripts/fuzz.sh" --check
 
 VORLIX_BUILD_DIR=$sanitize "$root/scripts/build.sh" -DVORLIX_SANITIZE=ON
 (cd "$sanitize" && ctest --output-on-failure -j2)

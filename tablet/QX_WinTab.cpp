@@ -78,7 +78,7 @@ void TQorxWinTab::SetActive(bool Value) {
     FLogContext.lcBtnUpMask = ContextButtonMask;
     FLogContext.lcMsgBase = WT_DEFBASE;
     OpenContext(FLogContext, TRUE);
-    if (OnStart) OnStart(this);
+    CallEvent(OnStart, this);
   } else {
     if (FActive) CloseAndUnhook();
     FActive = false;
@@ -86,7 +86,7 @@ void TQorxWinTab::SetActive(bool Value) {
       FreeLibrary(FLibHandle);
       FLibHandle = 0;
     }
-    if (OnStop) OnStop(this);
+    CallEvent(OnStop, this);
   }
 }
 
@@ -131,12 +131,12 @@ void TQorxWinTab::HookWndProc(TMessage& Message) {
     const auto hi = static_cast<Cardinal>(static_cast<UINT>(l) >> 16);
     switch (offset) {
       case 0: FirePacketEvent(OnPacket, Message); break;
-      case 1: if (OnContextOpen) OnContextOpen(this, w, static_cast<Cardinal>(l)); break;
-      case 2: if (OnContextClose) OnContextClose(this, w, static_cast<Cardinal>(l)); break;
-      case 3: if (OnContextUpdate) OnContextUpdate(this, w, static_cast<Cardinal>(l)); break;
-      case 4: if (OnContextOverlap) OnContextOverlap(this, w, static_cast<Cardinal>(l)); break;
-      case 5: if (OnProximity) OnProximity(this, w, lo != 0); break;
-      case 6: if (OnInfoChange) OnInfoChange(this, w, lo, hi); break;
+      case 1: CallEvent(OnContextOpen, this, w, static_cast<Cardinal>(l)); break;
+      case 2: CallEvent(OnContextClose, this, w, static_cast<Cardinal>(l)); break;
+      case 3: CallEvent(OnContextUpdate, this, w, static_cast<Cardinal>(l)); break;
+      case 4: CallEvent(OnContextOverlap, this, w, static_cast<Cardinal>(l)); break;
+      case 5: CallEvent(OnProximity, this, w, lo != 0); break;
+      case 6: CallEvent(OnInfoChange, this, w, lo, hi); break;
       case 7: FirePacketEvent(OnCSRChange, Message); break;
     }
   }
@@ -149,7 +149,7 @@ void TQorxWinTab::FirePacketEvent(const TPacketEvent& Event, const TMessage& Mes
   if (!Event) return;
   const auto context = static_cast<HCTX>(Message.LParam);
   if (!WTPacket(context, Message.WParam, &FPacket)) return;
-  Event(this, Message.WParam, context, FPacket);
+  CallEvent(Event, this, Message.WParam, context, FPacket);
 }
 
 // ---- Information

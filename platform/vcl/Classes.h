@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,6 +18,17 @@ public:
 
 // An event: a handler bound to its object; "assigned" means non-empty.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Calls an event when assigned. The call goes to a copy, as a method
+// pointer would be copied: the handler may clear or replace its own event
+// while it runs without destroying itself, and the next call goes to the
+// new one.
+template <class Event, class... Args>
+void CallEvent(const Event& event, Args&&... args) {
+  if (!event) return;
+  const Event handler = event;
+  handler(std::forward<Args>(args)...);
+}
 
 class TComponent;
 

@@ -183,6 +183,6 @@ void TColorBox::DispatchSelect(int index) {
   if (index == FIndex) return;
   FIndex = index;
   vcl::Guarded([&] {
-    if (OnChange) OnChange(this);
+    CallEvent(OnChange, this);
   });
 }

@@ -152,6 +152,6 @@ bool TComboBox::ReadProperty(const std::string& name, const TValue& value, TRead
 void TComboBox::DispatchChange() {
   if (Destroying()) return;
   vcl::Guarded([&] {
-    if (OnChange) OnChange(this);
+    CallEvent(OnChange, this);
   });
 }

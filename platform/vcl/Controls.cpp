@@ -349,19 +349,19 @@ void TControl::DispatchResize() {
 }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+  CallEvent(OnMouseDown, this, button, shift, x, y);
 }
 
 void TControl::MouseMove(TShiftState shift, int x, int y) {
-  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+  CallEvent(OnMouseMove, this, shift, x, y);
 }
 
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+  CallEvent(OnMouseUp, this, button, shift, x, y);
 }
 
 void TControl::Resize() {
-  if (OnResize) OnResize(this);
+  CallEvent(OnResize, this);
 }
 
 // ---- TWinControl

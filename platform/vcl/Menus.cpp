@@ -64,7 +64,7 @@ void TMenuItem::Remove(TMenuItem* item) {
 }
 
 void TMenuItem::Click() {
-  if (OnClick) OnClick(this);
+  CallEvent(OnClick, this);
 }
 
 QWidget* TMenuItem::Container() const {

@@ -64,7 +64,7 @@ void TSpeedButton::DispatchClick() {
   if (Destroying()) return;
   vcl::Guarded([&] {
     SetDown(true);
-    if (OnClick) OnClick(this);
+    CallEvent(OnClick, this);
   });
 }
 

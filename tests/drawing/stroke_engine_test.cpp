@@ -236,6 +236,90 @@ TEST_F(StrokeTest, FillAtAPointOutsideThePictureChangesNothing) {
   EXPECT_EQ(Picture(), before);
 }
 
+// The N copies of one move's segment, each end worked out afresh: offset
+// from the panel's current centre, turned by the accumulated angle and
+// rounded half to even.
+std::vector<std::pair<TPoint, TPoint>> FreshCopies(int width, int height, int n, TPoint from, TPoint to) {
+  const int cx = width / 2, cy = height / 2;
+  auto turn = [&](TPoint p, double angle) {
+    const long double dx = p.X - cx, dy = p.Y - cy, c = std::cos((long double)angle),
+                      s = std::sin((long double)angle);
+    return Point(cx + int(std::nearbyint(c * dx - s * dy)), cy + int(std::nearbyint(c * dy + s * dx)));
+  };
+  std::vector<std::pair<TPoint, TPoint>> out;
+  double angle = 0;
+  for (int i = 0; i < n; ++i) {
+    out.push_back({turn(from, angle), turn(to, angle)});
+    angle = double(angle + 6.28L / n);
+  }
+  return out;
+}
+
+// A move reuses the turned copies of the point where the move before it
+// ended; they must not outlive a change of the count or of the panel's size.
+TEST_F(PanelFixture, EveryMoveDrawsTheCopiesOfTheCurrentCountAboutTheCurrentCentre) {
+  enum Kind { Press_, Move_, Release_, Count, Size };
+  struct Step {
+    Kind What;
+    int A, B;
+  };
+  const Step steps[] = {
+      {Count, 4, 0},    {Press_, 420, 240}, {Move_, 420, 240},  {Move_, 437, 259},  {Move_, 455, 281},
+      {Release_, 0, 0},
+      // A new stroke with another count, from where the last one ended.
+      {Count, 6, 0},    {Press_, 455, 281}, {Move_, 455, 281},  {Move_, 470, 300},  {Move_, 431, 222},
+      // The count changes between two moves of one stroke, there and back.
+      {Count, 4, 0},    {Move_, 400, 210},  {Count, 6, 0},      {Move_, 380, 200},
+      // The panel changes size between two moves of one stroke, the centre
+      // with it, and again with the same centre but a new count.
+      {Size, 501, 377}, {Move_, 390, 190},  {Size, 640, 480},   {Move_, 390, 190},  {Move_, 300, 333},
+      {Size, 641, 481}, {Count, 5, 0},      {Move_, 300, 333},  {Move_, 333, 300},  {Release_, 0, 0},
+  };
+  Open(640, 480);
+  TBitmap expected;
+  TPoint last = Point(-1, -1);
+  int checked = 0;
+  for (const Step& step : steps) {
+    switch (step.What) {
+      case Count: Panel->Reflections = step.A; continue;
+      case Size:
+        Panel->SetBounds(0, 0, step.A, step.B);
+        Application->ProcessMessages();
+        ASSERT_EQ(Panel->Bitmap->Width(), step.A);
+        continue;
+      case Press_: Press(step.A, step.B); last = Point(-1, -1); continue;
+      case Release_: Release(last.X, last.Y); continue;
+      case Move_: break;
+    }
+    SCOPED_TRACE(testing::Message() << "move to (" << step.A << ", " << step.B << ") with N = " << Panel->Reflections
+                                    << " on " << Panel->Width() << " x " << Panel->Height());
+    // Each move on a white picture, so that it shows every segment it drew
+    // and nothing else.
+    const int w = Panel->Width(), h = Panel->Height();
+    expected.SetSize(w, h);
+    for (TCanvas* c : {Panel->DrawCanvas(), expected.Canvas()}) {
+      c->Brush()->SetColor(clWhite);
+      c->FillRect(Rect(0, 0, w, h));
+    }
+    Move(step.A, step.B);
+    if (!(last == Point(-1, -1))) {
+      for (auto [from, to] : FreshCopies(w, h, Panel->Reflections, last, Point(step.A, step.B))) {
+        expected.Canvas()->MoveTo(from.X, from.Y);
+        expected.Canvas()->LineTo(to.X, to.Y);
+      }
+      ++checked;
+    }
+    int wrong = 0;
+    TPoint first;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (Pixel(x, y) != expected.Canvas()->Pixels(x, y) && wrong++ == 0) first = Point(x, y);
+    EXPECT_EQ(wrong, 0) << "pixels differ, the first at (" << first.X << ", " << first.Y << ")";
+    last = Point(step.A, step.B);
+  }
+  EXPECT_EQ(checked, 11);
+}
+
 }  // namespace
 
 namespace {

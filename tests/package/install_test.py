@@ -86,6 +86,7 @@ def main():
             os.path.join(args.mandir, "man1/vorlix.1.gz"),
             os.path.join(args.datadir, "doc/vorlix/copyright"),
             os.path.join(args.datadir, "doc/vorlix/changelog.gz"),
+            os.path.join(args.datadir, "lintian/overrides/vorlix"),
         }
         got = installed_files(staged)
         check(got == expected, "installed files: extra %s, missing %s" % (sorted(got - expected), sorted(expected - got)))

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package and installs it with apt, without recommended
+# Builds the Debian package, which lintian must find nothing to say about,
+# and installs it with apt, without recommended
 # packages, into a fresh Debian 12 root (debootstrap minbase), so the package
 # has to bring in everything it needs by itself. Starts the installed program
 # there on an X server of the host, draws a stroke through that server, and
@@ -122,7 +123,7 @@ build=$(cd "$1" && pwd)
 cpack=$2
 smoke=$3
 [[ $(id -u) -eq 0 ]] || cannot_run "needs root for debootstrap, chroot and mounts"
-for tool in debootstrap unshare chroot flock zstd Xvfb xdotool; do
+for tool in debootstrap unshare chroot flock zstd Xvfb xdotool lintian; do
   command -v "$tool" >/dev/null || cannot_run "needs $tool (scripts/setup.sh installs it)"
 done
 
@@ -150,6 +151,20 @@ deb=$work/package/vorlix_1.0.0_$arch.deb
 [[ -f $deb ]] || { echo "FAILED: no $(basename "$deb") in: $(ls "$work/package")" >&2; exit 1; }
 phase "package built" "$t"
 dpkg-deb -f "$deb" Package Version Architecture Depends Recommends
+
+# Lintian with every tag it knows, the informational and pedantic ones too,
+# has nothing to say. (As root it warns about that on stderr, which is not a
+# tag.)
+t=$(milliseconds)
+status=0
+lintian -I --pedantic "$deb" >"$work/lintian.log" 2>"$work/lintian.err" || status=$?
+phase "lintian -I --pedantic" "$t"
+if ((status != 0)) || [[ -s $work/lintian.log ]]; then
+  echo "FAILED: lintian -I --pedantic (exit $status) on the package:" >&2
+  cat "$work/lintian.log" "$work/lintian.err" >&2
+  exit 1
+fi
+echo "lintian -I --pedantic: no tag"
 
 # The base root: debootstrapped once per machine and week, then unpacked.
 mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
