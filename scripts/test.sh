@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test: once in the normal
 # build, once more built with AddressSanitizer (leak checking on) and
 # UndefinedBehaviorSanitizer, where any report fails the test.
+# VORLIX_SKIP_SANITIZE=1 leaves the sanitizer build out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLIX_BUILD_DIR:-$root/build}
@@ -11,5 +12,6 @@ sanitize=${VORLIX_SANITIZE_BUILD_DIR:-$root/build-sanitize}
 VORLIX_BUILD_DIR=$build "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j2)
 
+[[ ${VORLIX_SKIP_SANITIZE:-} != 1 ]] || exit 0
 VORLIX_BUILD_DIR=$sanitize "$root/scripts/build.sh" -DVORLIX_SANITIZE=ON
 (cd "$sanitize" && ctest --output-on-failure -j2)
