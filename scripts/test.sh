@@ -12,6 +12,7 @@ sanitize=${VORLIX_SANITIZE_BUILD_DIR:-$root/build-sanitize}
 VORLIX_BUILD_DIR=$build "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j2)
 
-[[ ${VORLIX_SKIP_SANITIZE:-} != 1 ]] || exit 0
-VORLIX_BUILD_DIR=$sanitize "$root/scripts/build.sh" -DVORLIX_SANITIZE=ON
-(cd "$sanitize" && ctest --output-on-failure -j2)
+if [[ ${VORLIX_SKIP_SANITIZE:-} != 1 ]]; then
+  VORLIX_BUILD_DIR=$sanitize "$root/scripts/build.sh" -DVORLIX_SANITIZE=ON
+  (cd "$sanitize" && ctest --output-on-failure -j2)
+fi
