@@ -3,6 +3,7 @@
 # build, then the BMP reader's fuzz target built and run briefly, then every
 # test once more built with AddressSanitizer (leak checking on) and
 # UndefinedBehaviorSanitizer, where any report fails the test.
+# VORLIX_SKIP_SANITIZE=1 leaves the sanitizer build out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLIX_BUILD_DIR:-$root/build}
@@ -12,9 +13,11 @@ sanitize=${VORLIX_SANITIZE_BUILD_DIR:-$root/build-sanitize}
 VORLIX_BUILD_DIR=$build "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j2)
 
-# The fuzz target as scripts/fuzz.sh builds it, in one short run that is the
-# same on every machine.
+# The fuzz target as scripts/fuzz.sh builds it, replaying its corpus and
+# fuzzing briefly, so that the README's fuzz command cannot break unseen.
 "$root/scripts/fuzz.sh" --check
 
-VORLIX_BUILD_DIR=$sanitize "$root/scripts/build.sh" -DVORLIX_SANITIZE=ON
-(cd "$sanitize" && ctest --output-on-failure -j2)
+if [[ ${VORLIX_SKIP_SANITIZE:-} != 1 ]]; then
+  VORLIX_BUILD_DIR=$sanitize "$root/scripts/build.sh" -DVORLIX_SANITIZE=ON
+  (cd "$sanitize" && ctest --output-on-failure -j2)
+fi

@@ -56,6 +56,16 @@ class Session:
                 self.weston_log.seek(0)
                 raise SystemExit("Weston did not start: " + self.weston_log.read()[-3000:])
             time.sleep(0.1)
+        # Programs start once the desktop is up, as in a session. Weston sizes
+        # a maximized window by the room its shell's panel leaves, and does
+        # not size it again when the panel comes later: a window maximized
+        # before the panel would run below the screen. The screen stays black
+        # until the shell shows its desktop.
+        while pixel(screenshot(self.x_env), OUTPUT_W // 2, SHELL_PANEL_H // 2) == BLACK:
+            if self.weston.poll() is not None or time.time() > deadline:
+                self.weston_log.seek(0)
+                raise SystemExit("Weston's shell did not start: " + self.weston_log.read()[-3000:])
+            time.sleep(0.1)
 
     def start_program(self, wayland_display):
         # A Wayland session as desktops set it up, with an X server beside it
@@ -253,7 +263,8 @@ def stroke_leaving_window(s, box):
 
 def titles(s, title=None):
     """How many windows the program has named `title` (any, without one)."""
-    pattern = r'xdg_toplevel@\d+\.set_title\("%s"\)' % (re.escape(title) if title else '[^"]*')
+    # libwayland 1.21 logs objects as "xdg_toplevel@20", 1.23 as "xdg_toplevel#20".
+    pattern = r'xdg_toplevel[@#]\d+\.set_title\("%s"\)' % (re.escape(title) if title else '[^"]*')
     return len(re.findall(pattern, s.protocol()))
 
 

@@ -99,8 +99,15 @@ def main():
         check(out.returncode == 0 and not out.stdout.strip(), "desktop-file-validate: %s" % out.stdout)
         metainfo = os.path.join(staged, args.datadir, "metainfo/org.vorlix.Vorlix.metainfo.xml")
         out = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True)
-        complaints = [line for line in out.stdout.splitlines() if line[:2] in ("E:", "W:")]
-        check(out.returncode == 0 and not complaints, "appstreamcli validate: %s" % out.stdout)
+        # "W: org.vorlix.Vorlix:8: some-tag detail": severity, tag, detail.
+        complaints = [(line[0], " ".join(line.split()[2:])) for line in out.stdout.splitlines()
+                      if line[:2] in ("E:", "W:", "I:")]
+        # Vorlix has no web site of its own, and AppStream 1.0 fails the file
+        # for want of one with this warning alone; AppStream 0.16 passes it,
+        # noting that it does not know the developer tag yet.
+        check(complaints == [("W", "url-homepage-missing")]
+              or (out.returncode == 0 and complaints in ([], [("I", "unknown-tag developer")])),
+              "appstreamcli validate: %s" % out.stdout)
 
         # Moved after installing: the program finds its libraries from where
         # it is now, not from where it was installed.

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Builds the Debian package, which lintian must find nothing to say about,
 # and installs it with apt, without recommended
-# packages, into a fresh Debian 12 root (debootstrap minbase), so the package
-# has to bring in everything it needs by itself. Starts the installed program
-# there on an X server of the host, draws a stroke through that server, and
-# purges the package again: nothing it installed may be left.
+# packages, into a fresh root of the Debian release this machine runs
+# (debootstrap minbase), so the package has to bring in everything it needs
+# by itself. Starts the installed program there on an X server of the host,
+# draws a stroke through that server, and purges the package again: nothing
+# it installed may be left.
 #
 #   package_test.sh BUILD_DIR CPACK SMOKE_SCRIPT
 #
 # Needs root (debootstrap, chroot, mounts) and the Debian mirrors: skipped
 # without root outside CI, a failure under CI=true. The bootstrapped base
-# root is cached in /var/cache/vorlix-tests, keyed by this machine's id.
+# root and the downloaded packages are cached in /var/cache/vorlix-tests,
+# apart for each release, the root keyed by this machine's id.
 set -euo pipefail
 
-suite=bookworm
 cache=/var/cache/vorlix-tests
 
 cannot_run() {
@@ -123,6 +124,10 @@ build=$(cd "$1" && pwd)
 cpack=$2
 smoke=$3
 [[ $(id -u) -eq 0 ]] || cannot_run "needs root for debootstrap, chroot and mounts"
+# The package is built against this system's libraries: it goes into a root
+# of the same release.
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[[ -n $suite ]] || cannot_run "no VERSION_CODENAME in /etc/os-release"
 for tool in debootstrap unshare chroot flock zstd Xvfb xdotool lintian; do
   command -v "$tool" >/dev/null || cannot_run "needs $tool (scripts/setup.sh installs it)"
 done
@@ -170,7 +175,8 @@ echo "lintian -I --pedantic: no tag"
 mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
   awk -v suite="$suite" '$2 == suite { print $1; exit }')
 [[ -n $mirror ]] || cannot_run "no apt source for $suite on this machine"
-mkdir -p "$cache/archives"
+archives=$cache/archives-$suite
+mkdir -p "$archives"
 machine=$(cat /etc/machine-id 2>/dev/null || true)
 [[ -n $machine ]] || cannot_run "no /etc/machine-id to key the cache by"
 key=$(printf '%s\n' "$machine" "$suite" "$arch" "$mirror" "$(dpkg-query -W -f='${Version}' debootstrap)" |
@@ -212,5 +218,5 @@ printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 
 unshare --mount --pid --fork --propagation private --kill-child \
-  "$0" --inside "$work" "$cache/archives" "$deb" "$smoke"
+  "$0" --inside "$work" "$archives" "$deb" "$smoke"
 phase "whole test" "$started"

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -125,9 +126,13 @@ protected:
 TEST_F(MenuWindowTest, MouseChoosesThroughTheMenuBar) {
   QMenuBar* bar = MainMenu1->MenuBar();
   QMenu* file = FileMenu();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().at(0)).center());
+  // Clicks go to the windows, as the desktop's do, not straight to the
+  // widgets: only then does Qt know where the pointer is, and Qt 6.8's menu
+  // closes at a press unless the pointer moved since the menu opened.
+  const QPoint onFile = bar->actionGeometry(bar->actions().at(0)).center();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, onFile));
   ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
-  QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(file->actions().at(2)).center());
+  QTest::mouseClick(file->windowHandle(), Qt::LeftButton, {}, file->actionGeometry(file->actions().at(2)).center());
   EXPECT_EQ(clicks, (std::vector<Click>{{"Save1Click", Save1}}));
   EXPECT_FALSE(file->isVisible());
 }
