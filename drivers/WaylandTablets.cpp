@@ -77,23 +77,26 @@ void GlobalRemove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener RegistryListener{Global, GlobalRemove};
 
+int Adopt(const void*, void* target, uint32_t, const wl_message* message, wl_argument* args);
+
 // Tools, pads and what pads announce are of no interest, but each is an
 // object of ours to destroy, and a pad's group announces more of them.
+void Unwanted(Survey* survey, wl_proxy* proxy) {
+  Guarded(survey, [&] {
+    survey->Others.reserve(survey->Others.size() + 1);
+    survey->Others.push_back(proxy);
+    wl_proxy_add_dispatcher(proxy, Adopt, nullptr, survey);
+  });
+}
+
 int Adopt(const void*, void* target, uint32_t, const wl_message* message, wl_argument* args) {
   auto* survey = static_cast<Survey*>(wl_proxy_get_user_data(static_cast<wl_proxy*>(target)));
-  Guarded(survey, [&] {
-    int arg = 0;
-    for (const char* s = message->signature; *s; ++s) {
-      if (*s == '?' || (*s >= '0' && *s <= '9')) continue;
-      if (*s == 'n' && args[arg].o) {
-        auto* proxy = reinterpret_cast<wl_proxy*>(args[arg].o);
-        survey->Others.reserve(survey->Others.size() + 1);
-        survey->Others.push_back(proxy);
-        wl_proxy_add_dispatcher(proxy, Adopt, nullptr, survey);
-      }
-      ++arg;
-    }
-  });
+  int arg = 0;
+  for (const char* s = message->signature; *s; ++s) {
+    if (*s == '?' || (*s >= '0' && *s <= '9')) continue;
+    if (*s == 'n' && args[arg].o) Unwanted(survey, reinterpret_cast<wl_proxy*>(args[arg].o));
+    ++arg;
+  }
   return 0;
 }
 
@@ -129,14 +132,6 @@ void TabletAdded(void* data, zwp_tablet_seat_v2*, zwp_tablet_v2* tablet) {
     survey->Tablets.reserve(survey->Tablets.size() + 1);
     survey->Tablets.emplace_back().Proxy = reinterpret_cast<wl_proxy*>(tablet);
     zwp_tablet_v2_add_listener(tablet, &TabletListener, survey);
-  });
-}
-
-void Unwanted(Survey* survey, wl_proxy* proxy) {
-  Guarded(survey, [&] {
-    survey->Others.reserve(survey->Others.size() + 1);
-    survey->Others.push_back(proxy);
-    wl_proxy_add_dispatcher(proxy, Adopt, nullptr, survey);
   });
 }
 
@@ -229,7 +224,7 @@ std::optional<TabletSurvey> SurveyTablets(wl_display* display, std::chrono::mill
       survey.TabletSeats.push_back(tabletSeat);
       zwp_tablet_seat_v2_add_listener(tabletSeat, &TabletSeatListener, &survey);
     }
-      if (!RoundTrip(display, deadline) || survey.Failed) return std::nullopt;
+    if (!RoundTrip(display, deadline) || survey.Failed) return std::nullopt;
   }
 
   for (const Tablet& t : survey.Tablets) {
