@@ -18,10 +18,6 @@ namespace {
 struct Reading {
   std::mutex Lock;
   Desktop Area;
-  std::string Name = FallbackDeviceName;
-  // The tablet's name as the compositor gave it at attach; Qt's Wayland
-  // platform has only a made-up one.
-  std::string CompositorName;
 };
 
 Reading& Last() {
@@ -55,31 +51,23 @@ bool OnGuiThread() {
   return qobject_cast<const QGuiApplication*>(app) && QThread::currentThread() == app->thread();
 }
 
-std::string QtPenName() {
-  for (const QInputDevice* device : QInputDevice::devices()) {
-    if (!IsPen(device)) continue;
-    if (!device->name().isEmpty()) return device->name().toStdString();
-    break;
-  }
-  return FallbackDeviceName;
-}
-
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 }  // namespace
 
-bool DesktopHasPen() {
-  if (!OnGuiThread()) return false;
+std::optional<DesktopPen> FindDesktopPen() {
+  if (!OnGuiThread()) return std::nullopt;
+  const auto named = [](std::string name) {
+    return DesktopPen{name.empty() ? std::string(FallbackDeviceName) : std::move(name)};
+  };
   if (OnWayland()) {
     const std::optional<TabletSurvey> survey = AskCompositorForTablets();
-    const bool tablet = survey && survey->Tablets > 0;
-    std::lock_guard lock(Last().Lock);
-    Last().CompositorName = tablet ? survey->Name : std::string();
-    return tablet;
+    if (!survey || survey->Tablets == 0) return std::nullopt;
+    return named(survey->Name);
   }
   for (const QInputDevice* device : QInputDevice::devices())
-    if (IsPen(device)) return true;
-  return false;
+    if (IsPen(device)) return named(device->name().toStdString());
+  return std::nullopt;
 }
 
 Desktop CurrentDesktop() {
@@ -93,14 +81,6 @@ Desktop CurrentDesktop() {
     Last().Area = area;
   }
   return Last().Area;
-}
-
-std::string PenDeviceName() {
-  std::lock_guard lock(Last().Lock);
-  if (OnGuiThread()) {
-    Last().Name = OnWayland() && !Last().CompositorName.empty() ? Last().CompositorName : QtPenName();
-  }
-  return Last().Name;
 }
 
 }  // namespace wintab32

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace wintab32 {
@@ -16,16 +17,20 @@ struct Desktop {
   int32_t Height = 1;
 };
 
-// True when the running QGuiApplication lists a pen, eraser or puck, or on
-// Wayland when the compositor announces a tablet. The answer is read once,
-// at attach; a tablet connected later is seen at the next start.
-bool DesktopHasPen();
+// The pen a desktop has, by its own name where it gives one.
+struct DesktopPen {
+  std::string Name;
+};
+
+// The pen, eraser or puck that the running QGuiApplication lists first, or
+// on Wayland the first tablet the compositor announces (Qt's Wayland
+// platform has only a made-up name for it); none without one, or off the
+// GUI thread. Asked once, at attach: a tablet connected later is seen at
+// the next start.
+std::optional<DesktopPen> FindDesktopPen();
 
 // Read afresh on the GUI thread; other threads get the last reading, since
 // Qt's screens may only be asked there.
 Desktop CurrentDesktop();
-// On Wayland the name the compositor gave the tablet at the last
-// DesktopHasPen(), where it gave one.
-std::string PenDeviceName();
 
 }  // namespace wintab32

@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <type_traits>
 
 using wintab32::ContextTable;
@@ -16,6 +18,8 @@ using wintab32::ContextTable;
 namespace {
 
 wintab32::PenFilter* TheFilter = nullptr;
+// Set at attach, before any other entry point can be reached.
+std::string ThePenName = wintab32::FallbackDeviceName;
 
 // Nothing may leave an entry point as an exception; a failure is the
 // interface's own "no".
@@ -30,7 +34,10 @@ R Guard(R failure, Fn fn) noexcept {
 
 BOOL Attach() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!app || QThread::currentThread() != app->thread() || !wintab32::DesktopHasPen()) return FALSE;
+  if (!app || QThread::currentThread() != app->thread()) return FALSE;
+  const std::optional<wintab32::DesktopPen> pen = wintab32::FindDesktopPen();
+  if (!pen) return FALSE;
+  ThePenName = pen->Name;
   ContextTable::Instance().Reset();
   TheFilter = new wintab32::PenFilter;
   app->installEventFilter(TheFilter);
@@ -44,6 +51,7 @@ void Detach() {
     TheFilter = nullptr;
   }
   ContextTable::Instance().Reset();
+  ThePenName = wintab32::FallbackDeviceName;
 }
 
 }  // namespace
@@ -60,7 +68,7 @@ WINAPI_EXPORT BOOL DllMain(HMODULE, DWORD reason, LPVOID) {
 
 WINAPI_EXPORT UINT WTInfoA(UINT category, UINT index, LPVOID output) {
   return Guard<UINT>(0, [&] {
-    auto item = wintab32::InfoItem(category, index);
+    auto item = wintab32::InfoItem(category, index, ThePenName);
     if (!item) return UINT(0);
     if (output && category != 0) std::memcpy(output, item->data(), item->size());
     return UINT(item->size());

@@ -78,11 +78,11 @@ Item Status(UINT index) {
   }
 }
 
-Item Device(UINT index) {
+Item Device(UINT index, const std::string& name) {
   const Desktop desk = CurrentDesktop();
   Bytes b;
   switch (index) {
-    case DVC_NAME: return b.Text(PenDeviceName()).Take();
+    case DVC_NAME: return b.Text(name).Take();
     case DVC_HARDWARE: return b.U32(HardProximity).Take();
     case DVC_NCSRTYPES: return b.U32(CursorCount).Take();
     case DVC_FIRSTCSR: return b.U32(0).Take();
@@ -153,12 +153,12 @@ constexpr UINT LastStatusItem = STA_SYSBTNUSE;
 constexpr UINT LastDeviceItem = DVC_PNPID;
 constexpr UINT LastCursorItem = CSR_TYPE;
 
-Item Largest() {
+Item Largest(const std::string& deviceName) {
   std::size_t largest = 0;
   for (UINT category : {UINT(WTI_INTERFACE), UINT(WTI_STATUS), UINT(WTI_DEFCONTEXT), UINT(WTI_DEFSYSCTX),
                         UINT(WTI_DEVICES), UINT(WTI_CURSORS), UINT(WTI_CURSORS + 1), UINT(WTI_CURSORS + 2),
                         UINT(WTI_DDCTXS), UINT(WTI_DSCTXS)})
-    if (Item whole = InfoItem(category, 0)) largest = std::max(largest, whole->size());
+    if (Item whole = InfoItem(category, 0, deviceName)) largest = std::max(largest, whole->size());
   return std::string(largest, '\0');
 }
 
@@ -189,16 +189,17 @@ LOGCONTEXTA DefaultContext(bool system) {
   return c;
 }
 
-std::optional<std::string> InfoItem(UINT category, UINT index) {
+std::optional<std::string> InfoItem(UINT category, UINT index, const std::string& deviceName) {
   switch (category) {
-    case 0: return Largest();
+    case 0: return Largest(deviceName);
     case WTI_INTERFACE: return WholeOrOne(index, LastInterfaceItem, Interface);
     case WTI_STATUS: return WholeOrOne(index, LastStatusItem, Status);
     case WTI_DEFCONTEXT:
     case WTI_DDCTXS: return ContextItem(DefaultContext(false), index);
     case WTI_DEFSYSCTX:
     case WTI_DSCTXS: return ContextItem(DefaultContext(true), index);
-    case WTI_DEVICES: return WholeOrOne(index, LastDeviceItem, Device);
+    case WTI_DEVICES:
+      return WholeOrOne(index, LastDeviceItem, [&deviceName](UINT i) { return Device(i, deviceName); });
     default: break;
   }
   if (category >= WTI_CURSORS && category < WTI_CURSORS + CursorCount) {
