@@ -6,7 +6,7 @@ is written once here and runs on every backend of the pen harness
     pen_test.py BACKEND PARTS PROGRAM [--compositor BIN] [--keep DIR] [--layout PROBE]
 
 BACKEND: xorg, compositor, compositor-no-protocol (the tests' compositor
-without the tablet protocol). PARTS: parts joined by "+", played in
+without the tablet protocol), sway. PARTS: parts joined by "+", played in
 one session of the program, in order:
 
     strokes    the start box reads "0 1023"; strokes paced and in a burst, with
@@ -162,12 +162,14 @@ def backend(name, args, tablet, tool_names):
         if args.layout:
             penharness.xorgpen.check_layout(args.layout)
         return penharness.XorgBackend(tools=tool_names if tablet else [])
-    return penharness.CompositorBackend(args.compositor, tablet=tablet, protocol=name == "compositor")
+    if name.startswith("compositor"):
+        return penharness.CompositorBackend(args.compositor, tablet=tablet, protocol=name == "compositor")
+    return penharness.SwayBackend(args.compositor, args.program, tablet=tablet)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("backend", choices=("xorg", "compositor", "compositor-no-protocol"))
+    parser.add_argument("backend", choices=("xorg", "compositor", "compositor-no-protocol", "sway"))
     parser.add_argument("parts")
     parser.add_argument("program")
     parser.add_argument("--compositor")

@@ -4,6 +4,8 @@ backend for each server:
 
     XorgBackend        Xorg (dummy video driver) with inputtest pens, openbox
     CompositorBackend  the tests' own Wayland compositor (tests/wayland/compositor.c)
+    SwayBackend        sway, nested on the tests' compositor through wlroots'
+                       Wayland backend; the program is sway's client
 
     with PenSession(XorgBackend(tools=["pen"]), program) as s:
         s.answer_start_box()               # "0 1023"
@@ -20,6 +22,7 @@ import contextlib
 import json
 import math
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -615,3 +618,207 @@ class CompositorBackend(WaylandInput):
              "the File menu %s" % ("opening" if shown else "closing"), timeout=15)
         if not shown:
             time.sleep(0.4)
+
+
+
+# ---------------------------------------------------------------- sway
+
+SWAY_CONFIG = """\
+xwayland disable
+output * resolution {w}x{h}
+default_border none
+default_floating_border none
+"""
+
+
+def sway_user():
+    """Who sway runs as: sway refuses root, so under root the system's
+    unprivileged nobody; None for the user we are."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        desktop_session.unavailable("sway refuses root, and there is no user nobody to run it as")
+
+
+class SwayBackend(WaylandInput):
+    """sway on the tests' compositor (wlroots' Wayland backend, pixman),
+    the program sway's client. What it shows is the buffer sway commits to
+    the tests' compositor; its windows, closing them and their places come
+    from swaymsg. sway, the program and swaymsg run as sway_user().
+
+    wlroots' Wayland backend takes one tool per tablet seat: a session has
+    one tool. sway gathers what it reads in one dispatch into one tablet
+    frame, and a frame with the tip's down, moves and up draws nothing in
+    Qt 6.4: down and up each wait until sway has handled them, and samples
+    never go out at once."""
+
+    name = "sway"
+    full_panel = (1200, 600)
+    answers_by_ocr = False
+    tools_per_session = 1
+    tools_can_go = True
+    can_plug_in_tablet = True
+    size = (1280, 800)
+    # A fast stroke: samples as a quick tablet sends them.
+    fast_pace = 0.005
+
+    def __init__(self, binary, program, tablet=True):
+        desktop_session.require("sway", "swaymsg", "convert", "tesseract")
+        self.app = None
+        self.tools, self.proximity = set(), set()
+        self.user = sway_user()
+        program = os.path.abspath(program)
+        self.dir = tempfile.mkdtemp(prefix="vorlix-sway-")
+        self.home = os.path.join(self.dir, "home")
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.home)
+        os.mkdir(self.runtime, 0o700)
+        config = os.path.join(self.dir, "sway.conf")
+        with open(config, "w") as f:
+            f.write(SWAY_CONFIG.format(w=self.size[0], h=self.size[1]))
+        os.chmod(self.dir, 0o755)
+        os.chmod(config, 0o644)
+        if self.user:
+            for path in (self.home, self.runtime):
+                os.chown(path, self.user.pw_uid, self.user.pw_gid)
+            if self.as_user(["test", "-x", program, "-a", "-r", program]).returncode != 0:
+                desktop_session.unavailable("%s cannot run %s: the build tree must be readable to it"
+                                            % (self.user.pw_name, program))
+        self.c = Compositor(binary, self.runtime, "vorlix-host", ["--size", "%dx%d" % self.size])
+        if self.user:
+            os.chown(os.path.join(self.runtime, self.c.socket), self.user.pw_uid, self.user.pw_gid)
+        if tablet:
+            self.plug_in_tablet()
+        self.log = open(os.path.join(self.dir, "sway.log"), "w+")
+        self.sway = self.as_user(["sway", "-c", config], wait=False, stdout=self.log, stderr=subprocess.STDOUT,
+                                 env=self.env(WAYLAND_DISPLAY=self.c.socket, WLR_BACKENDS="wayland",
+                                              WLR_RENDERER="pixman"))
+        try:
+            self.output = wait_until(self.sway_output, "sway output", fail=self.sway_failed)["id"]
+            self.swaysock = wait_until(lambda: self.runtime_file("sway-ipc."), "sway IPC socket",
+                                       fail=self.sway_failed)
+            self.display = wait_until(lambda: self.runtime_file("wayland-", ".lock"), "sway's socket",
+                                      fail=self.sway_failed)
+        except BaseException:
+            self.stop()
+            raise
+        self.target = self.output
+        self.fail = self.sway_failed
+
+    def env(self, **more):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+               "LANG": os.environ.get("LANG", "C.UTF-8")}
+        env.update(more)
+        return env
+
+    def as_user(self, args, wait=True, **kw):
+        if self.user:
+            kw.update(user=self.user.pw_uid, group=self.user.pw_gid, extra_groups=[])
+        kw.setdefault("env", self.env())
+        if wait:
+            return subprocess.run(args, capture_output=True, text=True, **kw)
+        return subprocess.Popen(args, **kw)
+
+    def runtime_file(self, prefix, not_suffix=None):
+        for name in os.listdir(self.runtime):
+            if name.startswith(prefix) and not (not_suffix and name.endswith(not_suffix)):
+                return name
+        return None
+
+    def sway_output(self):
+        if self.sway.poll() is not None:
+            self.sway_failed("sway ended at start")
+        shown = [w for w in self.c.windows() if w["role"] == "toplevel" and w["commits"] > 0]
+        return shown[0] if shown else None
+
+    def sway_failed(self, message):
+        self.log.flush()
+        self.log.seek(0)
+        raise AssertionError("%s: %s" % (message, self.log.read()[-3000:]))
+
+    def swaymsg(self, *args):
+        done = subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, self.swaysock), *args],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError("swaymsg %s: %s%s" % (" ".join(args), done.stdout, done.stderr))
+        return done.stdout
+
+    def start(self, program, errors):
+        env = self.env(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=self.display, XDG_SESSION_TYPE="wayland",
+                       XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+        return self.as_user([program], wait=False, env=env, stderr=errors, cwd=self.home)
+
+    def stop(self):
+        stop(self.sway)
+        clean = self.c.close()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        if not clean:
+            raise AssertionError("the compositor ended with code %d" % self.c.proc.returncode)
+
+    def windows(self):
+        """sway's views, oldest first, with their places on the output."""
+        found = []
+
+        def walk(node):
+            if node.get("pid") and node.get("visible"):
+                found.append({"id": node["id"], "title": node.get("name") or "", "rect": node["rect"]})
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(self.swaymsg("-t", "get_tree", "-r")))
+        return sorted(found, key=lambda w: w["id"])
+
+    def shot(self):
+        return self.settled_dump(self.output, self.fail)
+
+    def window_picture(self, window):
+        r = window["rect"]
+        return self.shot().crop((r["x"], r["y"], r["x"] + r["width"], r["y"] + r["height"]))
+
+    def answer_box(self, box, readings):
+        self.swaymsg("[con_id=%d]" % box["id"], "kill")
+
+    def main(self, window, fail):
+        r = window["rect"]
+        if (r["width"], r["height"]) != self.size:
+            fail("the window does not fill sway's output: %s" % r)
+        self.main_id = window["id"]
+        self.fail = fail
+        self.c.send("focus %d" % self.output)
+        time.sleep(0.5)
+
+    def close_main(self):
+        self.swaymsg("[con_id=%d]" % self.main_id, "kill")
+
+    def menu_mark(self):
+        return self.commits(self.output)
+
+    def wait_menu(self, mark, shown, wait):
+        """The menu shows, or goes, on sway's output."""
+        wait(lambda: self.commits(self.output) != mark, "the File menu %s" % ("opening" if shown else "closing"),
+             timeout=15)
+        time.sleep(0.3)
+
+    def sync(self):
+        """Back once sway has handled everything sent so far."""
+        self.c.send("sync %d" % self.output)
+
+    def down(self, tool, x, y, pressure):
+        super().down(tool, x, y, pressure)
+        self.sync()
+
+    def up(self, tool, x, y):
+        super().up(tool, x, y)
+        self.sync()
+
+    def samples(self, tool, samples, pace):
+        super().samples(tool, samples, pace or self.fast_pace)
+
+    def add_tool(self, tool):
+        if tool not in self.tools and self.tools:
+            raise AssertionError("wlroots' Wayland backend takes one tool per tablet seat: %s after %s"
+                                 % (tool, self.tools))
+        super().add_tool(tool)
+
