@@ -10,7 +10,7 @@ packages=(
   xvfb xauth x11-utils xdotool openbox imagemagick python3
   xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev tesseract-ocr tesseract-ocr-eng
   fonts-dejavu-core
-  weston qt6-wayland
+  weston qt6-wayland sway        # sway: a real compositor's tablet code in the pen tests
   libwayland-dev wayland-protocols   # the driver asks the compositor about tablets; the tests' own compositor
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   file dpkg-dev                  # the Debian package: CPack runs file and dpkg-shlibdeps

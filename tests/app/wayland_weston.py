@@ -23,13 +23,12 @@ import tempfile
 import time
 
 import desktop_session
-from desktop_session import pixel, screenshot, start_xvfb, stop, white_box, xdotool
+from desktop_session import BLACK, screenshot, start_xvfb, stop, wait_until, xdotool
 
 # Weston's output inside the 1280 x 800 Xvfb, at its top-left corner, with
 # its desktop shell's panel across the top.
 OUTPUT_W, OUTPUT_H, SHELL_PANEL_H = 1200, 760, 32
 N = 16  # the program's copies at start
-BLACK = (0, 0, 0)
 
 
 class Session:
@@ -50,22 +49,25 @@ class Session:
             ["weston", "--backend=x11-backend.so", "--socket=" + self.socket, "--no-config", "--use-pixman",
              "--width=%d" % OUTPUT_W, "--height=%d" % OUTPUT_H, "--idle-time=0"],
             env=env, stdout=self.weston_log, stderr=subprocess.STDOUT)
-        deadline = time.time() + 30
-        while not os.path.exists(os.path.join(self.runtime.name, self.socket)):
-            if self.weston.poll() is not None or time.time() > deadline:
-                self.weston_log.seek(0)
-                raise SystemExit("Weston did not start: " + self.weston_log.read()[-3000:])
-            time.sleep(0.1)
+        wait_until(lambda: self.weston_alive() and os.path.exists(os.path.join(self.runtime.name, self.socket)),
+                   "Weston socket", interval=0.1, fail=self.weston_failed)
         # Programs start once the desktop is up, as in a session. Weston sizes
         # a maximized window by the room its shell's panel leaves, and does
         # not size it again when the panel comes later: a window maximized
         # before the panel would run below the screen. The screen stays black
         # until the shell shows its desktop.
-        while pixel(screenshot(self.x_env), OUTPUT_W // 2, SHELL_PANEL_H // 2) == BLACK:
-            if self.weston.poll() is not None or time.time() > deadline:
-                self.weston_log.seek(0)
-                raise SystemExit("Weston's shell did not start: " + self.weston_log.read()[-3000:])
-            time.sleep(0.1)
+        wait_until(lambda: self.weston_alive()
+                   and screenshot(self.x_env).at(OUTPUT_W // 2, SHELL_PANEL_H // 2) != BLACK,
+                   "Weston desktop shell", interval=0.1, fail=self.weston_failed)
+
+    def weston_alive(self):
+        if self.weston.poll() is not None:
+            self.weston_failed("Weston ended")
+        return True
+
+    def weston_failed(self, message):
+        self.weston_log.seek(0)
+        raise SystemExit("%s: %s" % (message, self.weston_log.read()[-3000:]))
 
     def start_program(self, wayland_display):
         # A Wayland session as desktops set it up, with an X server beside it
@@ -79,6 +81,14 @@ class Session:
         """The program's side of the Wayland conversation so far."""
         self.log.seek(0)
         return self.log.read()
+
+    def wait(self, condition, what, timeout=30, interval=0.2):
+        """wait_until, failing at once when the program has ended."""
+        def check():
+            if self.app.poll() is not None:
+                self.fail("the program ended while waiting for %s" % what)
+            return condition()
+        return wait_until(check, what, timeout, interval, self.fail)
 
     def fail(self, message):
         if os.environ.get("VORLIX_WAYLAND_SHOTS"):
@@ -122,15 +132,12 @@ def x11_window_named(env, name):
 
 def wait_for_picture(s, what):
     """The empty picture of the maximized window, as (left, top, right, bottom)."""
-    deadline = time.time() + 30
-    while True:
-        box = white_box(s.shot())
-        if box and box[2] - box[0] > 0.9 * OUTPUT_W:
-            time.sleep(0.5)
-            return white_box(s.shot())
-        if s.app.poll() is not None or time.time() > deadline:
-            s.fail("no %s" % what)
-        time.sleep(0.3)
+    def wide():
+        box = s.shot().white_box()
+        return box and box[2] - box[0] > 0.9 * OUTPUT_W
+    s.wait(wide, what, interval=0.3)
+    time.sleep(0.5)
+    return s.shot().white_box()
 
 
 def turned(p, centre, k):
@@ -143,7 +150,7 @@ def turned(p, centre, k):
 
 
 def drawn_near(img, x, y):
-    return BLACK in [pixel(img, x + i, y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)]
+    return BLACK in [img.at(x + i, y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)]
 
 
 def copies_of(img, box, p0, p1, margin=3):
@@ -164,26 +171,19 @@ def settled(s, box):
     """A screenshot once the picture on it has stopped changing: Weston
     shows what the program drew a frame or more later, and later still on a
     busy machine."""
-    last = s.shot()
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        time.sleep(0.3)
+    last = [s.shot()]
+
+    def still():
         img = s.shot()
-        if picture_pixels(img, box) == picture_pixels(last, box):
-            return img
-        last = img
-    s.fail("the picture never stopped changing")
-
-
-def picture_pixels(img, box):
-    """The picture's part of a screenshot: its RGB rows, top down."""
-    w, h, raw = img
-    left, top, right, bottom = box
-    return b"".join(raw[(y * w + left) * 3:(y * w + right) * 3] for y in range(top, bottom))
+        same = img.rows(box) == last[0].rows(box)
+        last[0] = img
+        return img if same else None
+    time.sleep(0.3)
+    return wait_until(still, "end to the picture's changes", timeout=10, interval=0.3, fail=s.fail)
 
 
 def black_pixels(img, box):
-    rgb = picture_pixels(img, box)
+    rgb = img.rows(box)
     return sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] == b"\0\0\0")
 
 
@@ -256,7 +256,7 @@ def stroke_leaving_window(s, box):
     for p in ((cx + 200, cy + 150), (cx + 300, cy - 150), (cx + 250, cy)):
         s.move(left + p[0], top + p[1])
     s.park()
-    if picture_pixels(settled(s, box), box) != picture_pixels(released, box):
+    if settled(s, box).rows(box) != released.rows(box):
         s.fail("moves after a release outside the window still drew")
     return len(found)
 
@@ -272,23 +272,15 @@ def wait_window(s, before, what, title=None, count=None):
     """Waits until the program has named one more window (`title`, when
     given) and the screen shows it; gives that screenshot."""
     count = titles(s, title) if count is None else count
-    deadline = time.time() + 15
-    while titles(s, title) <= count:
-        if s.app.poll() is not None or time.time() > deadline:
-            s.fail("no %s" % what)
-        time.sleep(0.2)
-    while time.time() < deadline:
-        time.sleep(0.3)
-        if s.shot()[2] != before[2]:
-            time.sleep(0.5)  # drawn in full
-            return s.shot()
-    s.fail("the %s never showed" % what)
+    s.wait(lambda: titles(s, title) > count, what, timeout=15)
+    s.wait(lambda: s.shot() != before, "%s on the screen" % what, timeout=15, interval=0.3)
+    time.sleep(0.5)  # drawn in full
+    return s.shot()
 
 
 def red_pixels(img):
-    w, h, raw = img
-    return {(x, y) for y in range(0, h, 2) for x in range(0, w, 2)
-            if (lambda p: p[0] > 180 and p[1] < 80 and p[2] < 80)(pixel(img, x, y))}
+    return {(x, y) for y in range(0, img.h, 2) for x in range(0, img.w, 2)
+            if (lambda p: p[0] > 180 and p[1] < 80 and p[2] < 80)(img.at(x, y))}
 
 
 def save_through_dialog(s, box):
@@ -308,7 +300,7 @@ def save_through_dialog(s, box):
     left, top, right, bottom = box
     if (w, h) != (right - left, bottom - top):
         s.fail("saved %dx%d, the picture is %dx%d" % (w, h, right - left, bottom - top))
-    if rgb != picture_pixels(before, box):
+    if rgb != before.rows(box):
         s.fail("the saved file differs from the picture on screen")
     return shown
 
@@ -330,7 +322,7 @@ def open_what_is_no_picture(s, box):
     s.keys("Return")
     s.park()
     # A file that does not load leaves the picture as it was.
-    if picture_pixels(settled(s, box), box) != picture_pixels(before, box):
+    if settled(s, box).rows(box) != before.rows(box):
         s.fail("the picture changed after the failed Open")
     return shown
 
@@ -379,11 +371,7 @@ def fallback(program):
     s = Session(program)
     try:
         s.start_program("vorlix-no-compositor-%d" % os.getpid())
-        deadline = time.time() + 30
-        while not x11_window_named(s.x_env, "Vorlix"):
-            if s.app.poll() is not None or time.time() > deadline:
-                s.fail("no X11 window without a compositor")
-            time.sleep(0.2)
+        s.wait(lambda: x11_window_named(s.x_env, "Vorlix"), "X11 window without a compositor")
         print("wayland: without a compositor the window opened on X11")
     finally:
         s.close()

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 import desktop_session
-from desktop_session import pixel, start_xvfb, white_box
+from desktop_session import start_xvfb, stop, wait_until
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--shot", help="keep the screenshot after the stroke here")
@@ -58,18 +58,21 @@ def main():
     errors = tempfile.TemporaryFile(mode="w+")
     app = subprocess.Popen(options.command, env=env, stderr=errors)
     try:
-        deadline = time.time() + 30
-        while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vorlix$"], env=env,
-                             capture_output=True).returncode != 0:
-            if app.poll() is not None or time.time() > deadline:
-                errors.seek(0)
-                raise SystemExit("no window (exit code %s): %s" % (app.poll(), errors.read()[-3000:]))
-            time.sleep(0.2)
+        def shown():
+            if app.poll() is not None:
+                fail("the program ended")
+            return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vorlix$"], env=env,
+                                  capture_output=True).returncode == 0
+
+        def fail(message):
+            errors.seek(0)
+            raise SystemExit("%s, no window (exit code %s): %s" % (message, app.poll(), errors.read()[-3000:]))
+        wait_until(shown, "window", fail=fail)
         if options.desktop_entry:
             check_window_class(env, options.desktop_entry)
         time.sleep(1.0)
         before = screenshot(env)
-        left, top, right, bottom = white_box(before)
+        left, top, right, bottom = before.white_box()
         # The white area may end one pixel short where sampling skipped it.
         width, height = right - left, bottom - top
         # Maximized on the 1280 x 800 screen: the picture spans nearly all of it.
@@ -101,16 +104,16 @@ def main():
                 dy = p0[1] + t * (p1[1] - p0[1]) - cy
                 x = round(c * dx - s * dy) + cx
                 y = round(c * dy + s * dx) + cy
-                near = [pixel(after, left + x + i, top + y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)]
+                near = [after.at(left + x + i, top + y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)]
                 if (0, 0, 0) not in near:
                     misses.append((k, t, x, y))
             angle += 6.28 / n
-        corner = pixel(after, left + 2, top + 2)
+        corner = after.at(left + 2, top + 2)
         assert corner == (255, 255, 255), corner
         if misses:
             raise SystemExit("copies missing at %s" % misses)
         black = sum(1 for y in range(top, bottom) for x in range(left, right)
-                    if pixel(after, x, y) == (0, 0, 0))
+                    if after.at(x, y) == (0, 0, 0))
         # 16 copies of a 51-pixel segment: from 51 pixels when axis-aligned
         # down to about 36 at 45 degrees.
         assert 16 * 35 <= black <= 16 * 51, black
@@ -123,13 +126,9 @@ def main():
         print("smoke: %d copies found, %d black pixels, panel %dx%d, closed with %d"
               % (n, black, width, height, code))
     finally:
-        if app.poll() is None:
-            app.terminate()
-            app.wait(timeout=10)
-        wm.terminate()
-        wm.wait(timeout=10)
-        xvfb.terminate()
-        xvfb.wait(timeout=10)
+        stop(app)
+        stop(wm)
+        stop(xvfb)
 
 
 main()

@@ -29,6 +29,9 @@
  *   motion TOOL X Y PRESSURE      pressure 0..65535
  *   down TOOL | up TOOL
  *   frame TOOL                    ends the tool's batch of events
+ *   sync WIN                      answers once WIN's client has handled all
+ *                                 sent so far (an xdg_wm_base ping); later
+ *                                 commands wait for it
  * A tool's events reach the client that shows the window it is over.
  */
 #define _GNU_SOURCE
@@ -91,7 +94,7 @@ static struct {
 	struct wl_display *display;
 	int32_t width, height;
 	struct wl_list surfaces;
-	struct wl_list pointers, keyboards; /* resources */
+	struct wl_list pointers, keyboards, wm_bases; /* resources */
 	struct wl_list tablet_seats;
 	struct tablet_seat *active[TOOL_KINDS]; /* where each tool's last events went */
 	int next_id;
@@ -105,6 +108,8 @@ static struct {
 
 	char input[1 << 16];
 	size_t input_used;
+	struct wl_resource *syncing; /* the xdg_wm_base whose pong a sync awaits */
+	uint32_t sync_serial;
 } c;
 
 static uint32_t now_ms(void)
@@ -697,11 +702,42 @@ static void get_xdg_surface(struct wl_client *client, struct wl_resource *resour
 	wl_resource_set_implementation(r, &xdg_surface_impl, s, xdg_surface_gone);
 }
 
+static void run_commands(void);
+
+static void resume_commands(void *data)
+{
+	(void)data;
+	run_commands();
+}
+
+/* The waiting commands run from the event loop, not from within a client's
+ * request or its destruction. */
+static void end_sync(const char *answer)
+{
+	c.syncing = NULL;
+	reply("%s", answer);
+	wl_event_loop_add_idle(wl_display_get_event_loop(c.display), resume_commands, NULL);
+}
+
+static void wm_base_pong(struct wl_client *client, struct wl_resource *resource, uint32_t serial)
+{
+	(void)client;
+	if (resource == c.syncing && serial == c.sync_serial)
+		end_sync("ok");
+}
+
+static void wm_base_gone(struct wl_resource *resource)
+{
+	wl_list_remove(wl_resource_get_link(resource));
+	if (resource == c.syncing)
+		end_sync("err the client went away before its pong");
+}
+
 static const struct xdg_wm_base_interface wm_base_impl = {
 	.destroy = destroy_request,
 	.create_positioner = create_positioner,
 	.get_xdg_surface = get_xdg_surface,
-	.pong = ignore_uint,
+	.pong = wm_base_pong,
 };
 
 static void bind_wm_base(struct wl_client *client, void *data, uint32_t version, uint32_t id)
@@ -712,7 +748,8 @@ static void bind_wm_base(struct wl_client *client, void *data, uint32_t version,
 		wl_client_post_no_memory(client);
 		return;
 	}
-	wl_resource_set_implementation(r, &wm_base_impl, NULL, NULL);
+	wl_resource_set_implementation(r, &wm_base_impl, NULL, wm_base_gone);
+	wl_list_insert(&c.wm_bases, wl_resource_get_link(r));
 }
 
 /* ---- wl_seat: a pointer and a keyboard ---- */
@@ -1312,6 +1349,20 @@ static void command(char *line)
 				send_modifiers(client_of(c.keyboard_focus), wl_display_next_serial(c.display));
 			reply("ok");
 		}
+	} else if (strcmp(verb, "sync") == 0) {
+		struct wl_resource *r, *base = NULL;
+		if (args && sscanf(args, "%d", &id) == 1 && (s = window(id)))
+			wl_resource_for_each(r, &c.wm_bases)
+				if (wl_resource_get_client(r) == client_of(s))
+					base = r;
+		if (!base) {
+			reply("err sync WIN (of a client with xdg_wm_base)");
+		} else {
+			/* The client answers pings in order, after everything before. */
+			c.syncing = base;
+			c.sync_serial = wl_display_next_serial(c.display);
+			xdg_wm_base_send_ping(base, c.sync_serial);
+		}
 	} else if (strcmp(verb, "tablet") == 0) {
 		char *what = args ? strtok(args, " ") : NULL;
 		char *name = what ? strtok(NULL, "") : NULL;
@@ -1339,6 +1390,19 @@ static void command(char *line)
 	}
 }
 
+/* Runs the whole lines read so far, up to a sync that is still waiting. */
+static void run_commands(void)
+{
+	char *start = c.input, *end;
+	while (!c.syncing && (end = memchr(start, '\n', c.input_used - (size_t)(start - c.input)))) {
+		*end = '\0';
+		command(start);
+		start = end + 1;
+	}
+	c.input_used -= (size_t)(start - c.input);
+	memmove(c.input, start, c.input_used);
+}
+
 static int read_commands(int fd, uint32_t mask, void *data)
 {
 	(void)mask, (void)data;
@@ -1350,14 +1414,7 @@ static int read_commands(int fd, uint32_t mask, void *data)
 		return 0;
 	}
 	c.input_used += (size_t)n;
-	char *start = c.input, *end;
-	while ((end = memchr(start, '\n', c.input_used - (size_t)(start - c.input)))) {
-		*end = '\0';
-		command(start);
-		start = end + 1;
-	}
-	c.input_used -= (size_t)(start - c.input);
-	memmove(c.input, start, c.input_used);
+	run_commands();
 	if (c.input_used == sizeof c.input - 1) {
 		reply("err line too long");
 		c.input_used = 0;
@@ -1388,6 +1445,7 @@ int main(int argc, char **argv)
 	wl_list_init(&c.surfaces);
 	wl_list_init(&c.pointers);
 	wl_list_init(&c.keyboards);
+	wl_list_init(&c.wm_bases);
 	wl_list_init(&c.tablet_seats);
 
 	c.display = wl_display_create();

@@ -2,7 +2,7 @@
 """What a screen reader hears while the pen works: the real program on a
 real Xorg server with an inputtest pen, its accessibility switched on through
 a private AT-SPI bus (tests/app/a11y_atspi.py), its start box answered through
-the server (xorg_pen_test.Session). Each pen packet that changes the pressure
+the server (the pen harness's Xorg backend). Each pen packet that changes the pressure
 read-out must reach the bus as a name-change event of that label, carrying
 the text the label then shows.
 
@@ -16,11 +16,9 @@ import os
 import sys
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, "..", "app"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 import a11y_atspi  # noqa: E402
-import xorg_pen_test  # noqa: E402
+import penharness  # noqa: E402
 import xorgpen  # noqa: E402
 
 # Far apart, and none on a rounding tie of the driver's scaling.
@@ -48,36 +46,32 @@ def heard(a, label, pen, send):
 
 def main():
     program = sys.argv[1]
-    xorgpen.skip_unless_available()
     start = time.time()
-    with xorgpen.XorgServer(pens=[xorg_pen_test.STYLUS]) as x:
-        s = xorg_pen_test.Session(x, None, None)
-        try:
-            # Accessibility must be on before the program starts, so the
-            # accessibility session starts it and the X session drives it.
-            with a11y_atspi.A11ySession(program, x.display, wait_window=False) as a:
-                s.attach(a.proc, a.errors)
-                s.answer_start_box()
-                a.wait_window()
-                s.main_window()
-                label = a.find("label", "Num reflections:", a.frame)
-                pen = x.pen(xorg_pen_test.STYLUS)
-                cx, cy = s.screen_of(s.centre)
+    x = penharness.XorgBackend(tools=["pen"])
+    with penharness.PenSession(x, None) as s:
+        # Accessibility must be on before the program starts, so the
+        # accessibility session starts it and the X session drives it.
+        with a11y_atspi.A11ySession(program, x.server.display, wait_window=False) as a:
+            s.attach(a.proc, a.errors)
+            s.answer_start_box(read=False)
+            a.wait_window()
+            s.main_window()
+            label = a.find("label", "Num reflections:", a.frame)
+            pen = x.server.pen(x.NAMES["pen"])
+            cx, cy = s.screen_of(s.centre)
 
-                # Hovering reads pressure 0; pressing, moving and lifting
-                # the rest.
-                steps = [lambda: (pen.enter(cx, cy), pen.move(cx, cy, 0)),
-                         lambda: pen.press(cx, cy, PRESSURES[0]),
-                         lambda: pen.move(cx + 30, cy, PRESSURES[1]),
-                         lambda: pen.move(cx + 60, cy, PRESSURES[2]),
-                         lambda: pen.release(cx + 60, cy)]
-                wanted = [shown(p) for p in [0] + PRESSURES + [0]]
-                a.events.clear()
-                got = [heard(a, label, pen, step) for step in steps]
-                pen.leave(cx + 60, cy)
-                pen.sync()
-        finally:
-            s.close()
+            # Hovering reads pressure 0; pressing, moving and lifting
+            # the rest.
+            steps = [lambda: (pen.enter(cx, cy), pen.move(cx, cy, 0)),
+                     lambda: pen.press(cx, cy, PRESSURES[0]),
+                     lambda: pen.move(cx + 30, cy, PRESSURES[1]),
+                     lambda: pen.move(cx + 60, cy, PRESSURES[2]),
+                     lambda: pen.release(cx + 60, cy)]
+            wanted = [shown(p) for p in [0] + PRESSURES + [0]]
+            a.events.clear()
+            got = [heard(a, label, pen, step) for step in steps]
+            pen.leave(cx + 60, cy)
+            pen.sync()
     print("pressure read-out: wanted %s, heard %s; %.1fs" % (wanted, got, time.time() - start))
     if got != wanted:
         raise SystemExit("the screen reader did not hear the pressure read-out change with each packet")

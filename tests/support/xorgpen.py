@@ -34,7 +34,6 @@ import select
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -56,18 +55,6 @@ def unavailable():
         if not os.path.exists("/usr/lib/xorg/modules/" + module):
             return "the Xorg module %s is not installed" % module
     return None
-
-
-def skip_unless_available():
-    """Outside CI a test without a server is skipped (exit 77, which ctest
-    counts as skipped) saying why; under CI=true it fails."""
-    reason = unavailable()
-    if not reason:
-        return
-    if os.environ.get("CI") == "true":
-        raise SystemExit("cannot start Xorg under CI: " + reason)
-    print("SKIPPED: " + reason)
-    sys.exit(77)
 
 
 # The protocol's records, laid out as the C compiler lays out the header's.

@@ -1,0 +1,824 @@
+"""The real program and its real tablet driver, driven with a pen through a
+display server and read back from what that server shows. One harness, a
+backend for each server:
+
+    XorgBackend        Xorg (dummy video driver) with inputtest pens, openbox
+    CompositorBackend  the tests' own Wayland compositor (tests/wayland/compositor.c)
+    SwayBackend        sway, nested on the tests' compositor through wlroots'
+                       Wayland backend; the program is sway's client
+
+    with PenSession(XorgBackend(tools=["pen"]), program) as s:
+        s.answer_start_box()               # "0 1023"
+        s.main_window()                    # the empty picture found on screen
+        s.pen_stroke("pen", points, pressures)
+        s.expect_widths("paced", WIDTHS, s.segment_widths(s.picture(), points, 16, 0))
+
+Points are panel pixels (the picture's top left is 0, 0); pressures are in
+the backend's units (pressure_for gives the one for a line width). Failures
+of expect_widths are gathered in s.failures; anything else raises.
+"""
+
+import contextlib
+import json
+import math
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import desktop_session
+from desktop_session import Image, settled, stop, wait_until, xdotool
+import xorgpen
+
+# Widths far from any step: the driver scales the pen's pressure to
+# 0..1023 and the program divides by 64, so each aims at its step's middle.
+WIDTHS = [15, 4, 12, 9, 15, 4, 12]
+SEGMENT = 40
+BOX, MAIN = "vorlix", "Vorlix"
+
+
+def pressure_for(width, maximum):
+    return round((64 * width + 32) * maximum / 1023)
+
+
+def width_of(pressure, maximum):
+    return round(pressure * 1023 / maximum) >> 6
+
+
+@contextlib.contextmanager
+def stopped(app):
+    """The program stopped: what is sent meanwhile reaches it at once."""
+    os.kill(app.pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        os.kill(app.pid, signal.SIGCONT)
+
+
+class PenSession:
+    """The program on a backend, and what it shows there."""
+
+    def __init__(self, backend, program, keep=None):
+        """With program None the backend only starts, and attach() hands
+        over a program that another helper started on it."""
+        self.d = backend
+        self.keep = keep
+        self.failures = []
+        self.app = None
+        self.errors = tempfile.TemporaryFile(mode="w+")
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+        if program:
+            self.attach(backend.start(os.path.abspath(program), self.errors), self.errors)
+
+    def attach(self, app, errors):
+        """app: the program's process; errors: the file its stderr goes to."""
+        self.app, self.errors = app, errors
+        self.d.app = app
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.app and self.app.poll() is None:
+            os.kill(self.app.pid, signal.SIGCONT)
+        stop(self.app)
+        self.d.stop()
+
+    def fail(self, message):
+        self.errors.seek(0)
+        try:
+            windows = [w["title"] for w in self.d.windows()]
+        except Exception as e:  # the server itself may be what failed
+            windows = "unknown: %s" % e
+        raise AssertionError("%s on %s (program exit code %s, windows %s): %s"
+                             % (message, self.d.name, self.app.poll(), windows, self.errors.read()[-3000:]))
+
+    def wait(self, condition, what, timeout=30, interval=0.2):
+        """wait_until, failing at once when the program has ended."""
+        def check():
+            if self.app.poll() is not None:
+                self.fail("the program ended while waiting for %s" % what)
+            return condition()
+        return wait_until(check, what, timeout, interval, self.fail)
+
+    def pressure_for(self, width):
+        return pressure_for(width, self.d.pressure_max)
+
+    def stroke_pressures(self):
+        """The pressure before the first segment, then one for each width."""
+        pressures = [self.pressure_for(6)] + [self.pressure_for(w) for w in WIDTHS]
+        assert [width_of(p, self.d.pressure_max) for p in pressures[1:]] == WIDTHS
+        return pressures
+
+    # -- windows --
+
+    def titled(self, title):
+        return [w for w in self.d.windows() if w["title"] == title]
+
+    def first_window(self):
+        """The program's first window (by the order it made them)."""
+        return self.wait(lambda: self.d.windows()[:1], "window")[0]
+
+    def answer_start_box(self, read=True):
+        """Answers the start box, giving its text by OCR when read (None when
+        the program's first window is not the box)."""
+        first = self.first_window()
+        if first["title"] != BOX:
+            return None
+        readings = None
+        if read or self.d.answers_by_ocr:
+            # Drawn in full once its picture stops changing.
+            picture = settled(lambda: self.d.window_picture(first), interval=0.3)
+            with tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "box.ppm")
+                picture.write(path)
+                if self.keep:
+                    picture.write(os.path.join(self.keep, "start-box.png"))
+                readings = desktop_session.ocr(path)
+        self.d.answer_box(first, readings)
+        self.wait(lambda: not self.titled(BOX), "start box closing")
+        return desktop_session.box_text(readings) if readings else ""
+
+    def main_window(self):
+        """Waits for the main window, and finds the empty picture in it."""
+        window = self.wait(lambda: self.titled(MAIN), "main window")[0]
+        self.d.main(window, self.fail)
+        time.sleep(0.5)
+        picture = self.d.shot()
+        left, top, right, bottom = picture.white_box() or (0, 0, 0, 0)
+        need_w, need_h = self.d.full_panel
+        if right - left < need_w or bottom - top < need_h:
+            self.fail("no empty picture as large as the screen allows: %s" % ((left, top, right, bottom),))
+        self.panel = self.d.panel = (left, top, right, bottom)
+        self.centre = ((right - left) // 2, (bottom - top) // 2)
+
+    def picture(self, keep_as=None):
+        """The screen once it stopped changing."""
+        image = self.d.shot()
+        if keep_as and self.keep:
+            image.write(os.path.join(self.keep, keep_as))
+        return image
+
+    def quit(self):
+        """Closes the main window: the program must end by itself, cleanly
+        (in the sanitizer build that includes its leak check)."""
+        self.d.close_main()
+        try:
+            code = self.app.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("closing the main window did not end the program")
+        if code != 0:
+            self.fail("exit code %d after closing" % code)
+
+    # -- the toolbar and the menu --
+
+    def screen_of(self, p):
+        return self.panel[0] + p[0], self.panel[1] + p[1]
+
+    def click(self, p):
+        self.d.pointer(*p)
+        time.sleep(0.1)
+        self.d.button(True)
+        self.d.button(False)
+        time.sleep(0.2)
+
+    def type_into_box(self, x, text):
+        """Replaces the text of a toolbar box whose edit field is at panel
+        column x, just above the picture."""
+        self.click(self.screen_of((x, -20)))
+        self.d.keys("ctrl+a")
+        self.d.type(text)
+        time.sleep(0.3)
+
+    def copies(self, n):
+        self.type_into_box(560, str(n))
+
+    def pen_size(self, n):
+        self.type_into_box(360, str(n))
+
+    def new_picture(self):
+        """File, New."""
+        for key, shown in (("alt+f", True), ("Return", False)):
+            mark = self.d.menu_mark()
+            self.d.keys(key)
+            self.d.wait_menu(mark, shown, self.wait)
+
+    # -- strokes --
+
+    def mouse_stroke(self, points):
+        first = self.screen_of(points[0])
+        self.d.pointer(first[0] - 1, first[1])
+        time.sleep(0.15)
+        self.d.button(True)
+        time.sleep(0.15)
+        for p in points:
+            self.d.pointer(*self.screen_of(p))
+            time.sleep(0.15)
+        self.d.button(False)
+        time.sleep(0.4)
+
+    def pen_stroke(self, tool, points, pressures, burst=False):
+        """Hovers to the start, presses there and moves through the points,
+        each sample at its pressure; the first point after the press only
+        places the stroke (the program draws from the second move on).
+        A burst reaches the program all at once: it is stopped while the
+        samples go out as fast as the backend sends them."""
+        x, y = self.screen_of((points[0][0] - 1, points[0][1]))
+        self.d.hover(tool, x, y)
+        time.sleep(0.3)
+        with stopped(self.app) if burst else contextlib.nullcontext():
+            self.d.down(tool, x, y, pressures[0])
+            self.d.samples(tool, [self.screen_of(p) + (pressure,) for p, pressure in zip(points, pressures)],
+                           None if burst else 0.15)
+        time.sleep(0.3)
+        self.d.up(tool, *self.screen_of(points[-1]))
+        time.sleep(0.3)
+
+    def lift(self, tool):
+        """Pressure 0, then out of proximity."""
+        self.d.leave(tool)
+        time.sleep(0.3)
+
+    def stroke_points(self, dy):
+        cx, cy = self.centre
+        return [(cx + 40 + SEGMENT * i, cy + dy) for i in range(len(WIDTHS) + 1)]
+
+    def segment_widths(self, image, points, copies, k):
+        """Each segment's thickness on turned copy k, measured at its middle."""
+        cx, cy = self.centre
+        angle = k * 6.28 / copies
+        c, s = math.cos(angle), math.sin(angle)
+        vertical = abs(c) >= abs(s)
+        got = []
+        for a, b in zip(points, points[1:]):
+            dx, dy = (a[0] + b[0]) / 2 - cx, (a[1] + b[1]) / 2 - cy
+            x, y = self.screen_of((round(c * dx - s * dy) + cx, round(c * dy + s * dx) + cy))
+            got.append(image.thickness(x, y, vertical))
+        return got
+
+    def expect_widths(self, label, want, got):
+        # A width of 0 draws one pixel, as 1 does.
+        ok = all(abs(max(w, 1) - g) <= 1 for w, g in zip(want, got))
+        print("%-28s wanted %s, seen %s%s" % (label, want, got, "" if ok else "   <-- WRONG"))
+        if not ok:
+            self.failures.append("%s %s" % (self.d.name, label))
+
+
+# ---------------------------------------------------------------- Xorg
+
+class XorgBackend:
+    """Xorg with an inputtest pen for each tool, openbox managing windows;
+    driven with the pens' sockets and xdotool, read with screenshots."""
+
+    name = "Xorg"
+    pressure_max = xorgpen.PRESSURE_MAX
+    full_panel = (900, 600)
+    answers_by_ocr = True  # clicks the OK it reads
+    tools_per_session = 2
+    tools_can_go = False  # an inputtest pen stays for the server's life
+    can_plug_in_tablet = False
+    no_plug_in = "its pens are set when the server starts"
+    NAMES = {"pen": "Vorlix test stylus", "eraser": "Vorlix test eraser"}
+
+    def __init__(self, tools=("pen",)):
+        reason = xorgpen.unavailable()
+        if reason:
+            desktop_session.unavailable(reason)
+        desktop_session.require("openbox", "xdotool", "xwininfo", "import", "convert", "tesseract")
+        self.app = None
+        self.server = xorgpen.XorgServer(pens=[self.NAMES[t] for t in tools])
+        self.env = self.server.env
+        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        self.last = {}
+
+    def start(self, program, errors):
+        return subprocess.Popen([program], env=self.env, stderr=errors)
+
+    def stop(self):
+        stop(self.wm)
+        self.server.stop()
+
+    def windows(self):
+        """The program's visible windows, oldest first (X gives a client's
+        windows rising ids)."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^(vorlix|Vorlix)$"], env=self.env,
+                             capture_output=True, text=True).stdout.split()
+        found = []
+        for wid in sorted(set(out), key=int):
+            title = subprocess.run(["xdotool", "getwindowname", wid], env=self.env, capture_output=True,
+                                   text=True).stdout.strip()
+            found.append({"id": wid, "title": title})
+        return found
+
+    def window_picture(self, window):
+        with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
+            subprocess.run(["import", "-window", window["id"], "-depth", "8", f.name], env=self.env, check=True,
+                           capture_output=True)
+            return Image.read(f.name)
+
+    def answer_box(self, box, readings):
+        """Clicks the OK that OCR found. xwininfo's position is the window's
+        own; xdotool's counts the window manager's frame in twice."""
+        info = subprocess.run(["xwininfo", "-id", box["id"]], env=self.env, check=True, capture_output=True,
+                              text=True).stdout
+        g = {k: int(line.split(":")[1]) for line in info.splitlines()
+             for k in ("X", "Y") if line.strip().startswith("Absolute upper-left %s:" % k)}
+        ok = [w for reading in readings for w in reading if w[0] == "OK"]
+        assert ok, "no OK button read in the box: %s" % readings
+        xdotool(self.env, "mousemove", g["X"] + int(ok[0][1]), g["Y"] + int(ok[0][2]), "click", 1)
+
+    def main(self, window, fail):
+        self.main_id = window["id"]
+        self.panel = None
+
+    def shot(self):
+        """The screen once the picture on it stopped changing (a caret may
+        blink elsewhere)."""
+        panel = self.panel
+        return settled(lambda: desktop_session.screenshot(self.env),
+                       key=lambda image: image.rows(panel) if panel else image)
+
+    def close_main(self):
+        xdotool(self.env, "windowactivate", "--sync", self.main_id)
+        xdotool(self.env, "key", "alt+F4")
+
+    def pointer(self, x, y):
+        xdotool(self.env, "mousemove", x, y)
+
+    def button(self, down):
+        xdotool(self.env, "mousedown" if down else "mouseup", 1)
+
+    def keys(self, *combos):
+        xdotool(self.env, "key", *combos)
+
+    def type(self, text):
+        xdotool(self.env, "type", "--delay", 50, text)
+
+    def menu_mark(self):
+        return None
+
+    def wait_menu(self, mark, shown, wait):
+        time.sleep(0.4)
+
+    # The pens: each call's event is handled by the server before it returns.
+
+    def hover(self, tool, x, y):
+        pen = self.server.pen(self.NAMES[tool])
+        pen.enter(x, y)
+        pen.move(x, y, 0)
+        pen.sync()
+
+    def down(self, tool, x, y, pressure):
+        pen = self.server.pen(self.NAMES[tool])
+        pen.press(x, y, pressure)
+        pen.sync()
+        self.last[tool] = (x, y)
+
+    def samples(self, tool, samples, pace):
+        pen = self.server.pen(self.NAMES[tool])
+        for x, y, pressure in samples:
+            if pace:
+                time.sleep(pace)
+            pen.move(x, y, pressure)
+            pen.sync()
+            self.last[tool] = (x, y)
+
+    def up(self, tool, x, y):
+        pen = self.server.pen(self.NAMES[tool])
+        pen.move(x, y, 0)
+        pen.release(x, y)
+        pen.sync()
+        self.last[tool] = (x, y)
+
+    def leave(self, tool):
+        pen = self.server.pen(self.NAMES[tool])
+        x, y = self.last[tool]
+        pen.move(x, y, 0)
+        pen.leave(x, y)
+        pen.sync()
+
+
+
+# ---------------------------------------------------------------- the tests' compositor
+
+PEN_SERIALS = {"pen": 0x1234, "eraser": 0x5678}
+TABLET = "Vorlix Wayland test tablet"
+# evdev key codes
+KEYS = {"1": 2, "2": 3, "3": 4, "4": 5, "5": 6, "6": 7, "7": 8, "8": 9, "9": 10, "0": 11,
+        "a": 30, "f": 33, "Return": 28, "ctrl": 29, "alt": 56}
+MODIFIERS = {"ctrl": 4, "alt": 8}
+
+
+class Compositor:
+    """compositor.c on a socket of its own, answering one line a command."""
+
+    def __init__(self, binary, runtime, socket, args=()):
+        self.runtime = runtime
+        self.socket = socket
+        self.proc = subprocess.Popen([binary, socket, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
+        ready = self.proc.stdout.readline().strip()
+        if ready != "ready":
+            raise SystemExit("the compositor did not start: %r" % ready)
+
+    def send(self, *lines):
+        """Sends the lines at once (a burst reaches the client together) and
+        gives the answers; any "err" fails the test."""
+        self.proc.stdin.write("".join(line + "\n" for line in lines))
+        self.proc.stdin.flush()
+        answers = [self.proc.stdout.readline().strip() for _ in lines]
+        for line, answer in zip(lines, answers):
+            if not answer.startswith("ok"):
+                raise AssertionError("compositor: %r gave %r" % (line, answer))
+        return answers
+
+    def windows(self):
+        return json.loads(self.send("windows")[0][3:])
+
+    def dump(self, window_id):
+        with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
+            self.send("dump %d %s" % (window_id, f.name))
+            return Image.read(f.name)
+
+    def close(self):
+        """Ends the compositor: the end of its commands. Gives whether it
+        ended cleanly (in the sanitizer build: no leak, no error)."""
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode == 0
+
+
+class WaylandInput:
+    """Pointer, keys and tablet tools sent through the tests' compositor to
+    one surface (self.target), for the backends built on it."""
+
+    pressure_max = 65535
+
+    def add_tool(self, tool):
+        """Desktops announce a tool only once it has been used over a window."""
+        if tool not in self.tools:
+            self.c.send("tool add %s %d" % (tool, PEN_SERIALS[tool]))
+            self.tools.add(tool)
+
+    def pointer(self, x, y):
+        self.c.send("pointer %d %d %d" % (self.target, x, y))
+
+    def button(self, down):
+        self.c.send("button %d" % down)
+
+    def keys(self, *combos):
+        """Key presses like xdotool's: "ctrl+a", "Return", "1"."""
+        for combo in combos:
+            *mods, key = combo.split("+")
+            mask = sum(MODIFIERS[m] for m in mods)
+            t = self.target
+            lines = ["key %d %d 1" % (t, KEYS[m]) for m in mods]
+            if mask:
+                lines.append("mods %d" % mask)
+            lines += ["key %d %d 1" % (t, KEYS[key]), "key %d %d 0" % (t, KEYS[key])]
+            lines += ["key %d %d 0" % (t, KEYS[m]) for m in mods]
+            if mask:
+                lines.append("mods 0")
+            self.c.send(*lines)
+            time.sleep(0.1)
+
+    def type(self, text):
+        self.keys(*text)
+
+    def hover(self, tool, x, y):
+        self.add_tool(tool)
+        if tool not in self.proximity:
+            self.c.send("prox %s %d %d %d" % (tool, self.target, x, y), "frame " + tool)
+            self.proximity.add(tool)
+        self.c.send("motion %s %d %d 0" % (tool, x, y), "frame " + tool)
+
+    def down(self, tool, x, y, pressure):
+        self.c.send("motion %s %d %d %d" % (tool, x, y, pressure), "down " + tool, "frame " + tool)
+
+    def samples(self, tool, samples, pace):
+        """Each sample in a frame of its own; with no pace, all at once."""
+        lines = []
+        for x, y, pressure in samples:
+            sample = ["motion %s %d %d %d" % (tool, x, y, pressure), "frame " + tool]
+            if pace is None:
+                lines += sample
+            else:
+                time.sleep(pace)
+                self.c.send(*sample)
+        if lines:
+            self.c.send(*lines)
+
+    def up(self, tool, x, y):
+        self.c.send("motion %s %d %d 0" % (tool, x, y), "up " + tool, "frame " + tool)
+
+    def leave(self, tool):
+        self.c.send("prox %s out" % tool, "frame " + tool)
+        self.proximity.discard(tool)
+
+    def remove_tool(self, tool):
+        """The tool goes away, as when its tablet sleeps."""
+        self.c.send("tool remove " + tool)
+        self.tools.discard(tool)
+        self.proximity.discard(tool)
+
+    def plug_in_tablet(self):
+        self.c.send("tablet add " + TABLET)
+
+    def commits(self, window_id):
+        return [w["commits"] for w in self.c.windows() if w["id"] == window_id]
+
+    def settled_dump(self, window_id, fail):
+        """The window's last buffer once it stopped changing."""
+        if not settled(lambda: self.commits(window_id), timeout=15, interval=0.4):
+            fail("window %d is gone" % window_id)
+        return self.c.dump(window_id)
+
+
+class CompositorBackend(WaylandInput):
+    """The program as a client of the tests' compositor, read from the
+    buffers its windows commit. tablet: a tablet is plugged in before the
+    program starts; protocol False: no tablet protocol at all."""
+
+    name = "the tests' compositor"
+    full_panel = (1200, 600)
+    answers_by_ocr = False
+    tools_per_session = 2
+    tools_can_go = True
+    no_plug_in = "it has no tablet protocol"
+
+    def __init__(self, binary, tablet=True, protocol=True):
+        desktop_session.require("convert", "tesseract")
+        self.app = None
+        self.tools, self.proximity = set(), set()
+        # The compositor's socket and the program's runtime files: a folder
+        # of mode 0700, as Qt insists.
+        self.runtime = tempfile.mkdtemp(prefix="vorlix-wayland-")
+        self.c = Compositor(binary, self.runtime, "vorlix-test-%d" % os.getpid(), [] if protocol else ["--no-tablet"])
+        self.can_plug_in_tablet = protocol
+        if tablet:
+            self.plug_in_tablet()
+
+    def start(self, program, errors):
+        env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=self.c.socket,
+                   XDG_RUNTIME_DIR=self.runtime, XDG_SESSION_TYPE="wayland",
+                   # Without Qt's own frame, window and surface coordinates agree.
+                   QT_WAYLAND_DISABLE_WINDOWDECORATION="1")
+        env.pop("DISPLAY", None)
+        return subprocess.Popen([program], env=env, stderr=errors, cwd=self.runtime)
+
+    def stop(self):
+        clean = self.c.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+        if not clean:
+            raise AssertionError("the compositor ended with code %d" % self.c.proc.returncode)
+
+    def windows(self):
+        return [w for w in self.c.windows() if w["role"] == "toplevel" and w["commits"] > 0]
+
+    def window_picture(self, window):
+        return self.c.dump(window["id"])
+
+    def answer_box(self, box, readings):
+        self.c.send("close %d" % box["id"])
+
+    def main(self, window, fail):
+        if not window["maximized"] or (window["width"], window["height"]) != (1280, 800):
+            fail("not maximized to the output: %s" % window)
+        self.target = window["id"]
+        self.fail = fail
+        # Qt drops keys that come with the keyboard's enter.
+        self.c.send("focus %d" % self.target)
+        time.sleep(0.5)
+
+    def shot(self):
+        return self.settled_dump(self.target, self.fail)
+
+    def close_main(self):
+        self.c.send("close %d" % self.target)
+
+    def menu_mark(self):
+        return None
+
+    def wait_menu(self, mark, shown, wait):
+        """The File menu is a popup of the main window."""
+        wait(lambda: bool([w for w in self.c.windows() if w["role"] == "popup" and w["commits"]]) == shown,
+             "the File menu %s" % ("opening" if shown else "closing"), timeout=15)
+        if not shown:
+            time.sleep(0.4)
+
+
+
+# ---------------------------------------------------------------- sway
+
+SWAY_CONFIG = """\
+xwayland disable
+output * resolution {w}x{h}
+default_border none
+default_floating_border none
+"""
+
+
+def sway_user():
+    """Who sway runs as: sway refuses root, so under root the system's
+    unprivileged nobody; None for the user we are."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        desktop_session.unavailable("sway refuses root, and there is no user nobody to run it as")
+
+
+class SwayBackend(WaylandInput):
+    """sway on the tests' compositor (wlroots' Wayland backend, pixman),
+    the program sway's client. What it shows is the buffer sway commits to
+    the tests' compositor; its windows, closing them and their places come
+    from swaymsg. sway, the program and swaymsg run as sway_user().
+
+    wlroots' Wayland backend takes one tool per tablet seat: a session has
+    one tool. sway gathers what it reads in one dispatch into one tablet
+    frame, and a frame with the tip's down, moves and up draws nothing in
+    Qt 6.4: down and up each wait until sway has handled them, and samples
+    never go out at once."""
+
+    name = "sway"
+    full_panel = (1200, 600)
+    answers_by_ocr = False
+    tools_per_session = 1
+    tools_can_go = True
+    can_plug_in_tablet = True
+    size = (1280, 800)
+    # A fast stroke: samples as a quick tablet sends them.
+    fast_pace = 0.005
+
+    def __init__(self, binary, program, tablet=True):
+        desktop_session.require("sway", "swaymsg", "convert", "tesseract")
+        self.app = None
+        self.tools, self.proximity = set(), set()
+        self.user = sway_user()
+        program = os.path.abspath(program)
+        self.dir = tempfile.mkdtemp(prefix="vorlix-sway-")
+        self.home = os.path.join(self.dir, "home")
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.home)
+        os.mkdir(self.runtime, 0o700)
+        config = os.path.join(self.dir, "sway.conf")
+        with open(config, "w") as f:
+            f.write(SWAY_CONFIG.format(w=self.size[0], h=self.size[1]))
+        os.chmod(self.dir, 0o755)
+        os.chmod(config, 0o644)
+        if self.user:
+            for path in (self.home, self.runtime):
+                os.chown(path, self.user.pw_uid, self.user.pw_gid)
+            if self.as_user(["test", "-x", program, "-a", "-r", program]).returncode != 0:
+                desktop_session.unavailable("%s cannot run %s: the build tree must be readable to it"
+                                            % (self.user.pw_name, program))
+        self.c = Compositor(binary, self.runtime, "vorlix-host", ["--size", "%dx%d" % self.size])
+        if self.user:
+            os.chown(os.path.join(self.runtime, self.c.socket), self.user.pw_uid, self.user.pw_gid)
+        if tablet:
+            self.plug_in_tablet()
+        self.log = open(os.path.join(self.dir, "sway.log"), "w+")
+        self.sway = self.as_user(["sway", "-c", config], wait=False, stdout=self.log, stderr=subprocess.STDOUT,
+                                 env=self.env(WAYLAND_DISPLAY=self.c.socket, WLR_BACKENDS="wayland",
+                                              WLR_RENDERER="pixman"))
+        try:
+            self.output = wait_until(self.sway_output, "sway output", fail=self.sway_failed)["id"]
+            self.swaysock = wait_until(lambda: self.runtime_file("sway-ipc."), "sway IPC socket",
+                                       fail=self.sway_failed)
+            self.display = wait_until(lambda: self.runtime_file("wayland-", ".lock"), "sway's socket",
+                                      fail=self.sway_failed)
+        except BaseException:
+            self.stop()
+            raise
+        self.target = self.output
+        self.fail = self.sway_failed
+
+    def env(self, **more):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+               "LANG": os.environ.get("LANG", "C.UTF-8")}
+        env.update(more)
+        return env
+
+    def as_user(self, args, wait=True, **kw):
+        if self.user:
+            kw.update(user=self.user.pw_uid, group=self.user.pw_gid, extra_groups=[])
+        kw.setdefault("env", self.env())
+        if wait:
+            return subprocess.run(args, capture_output=True, text=True, **kw)
+        return subprocess.Popen(args, **kw)
+
+    def runtime_file(self, prefix, not_suffix=None):
+        for name in os.listdir(self.runtime):
+            if name.startswith(prefix) and not (not_suffix and name.endswith(not_suffix)):
+                return name
+        return None
+
+    def sway_output(self):
+        if self.sway.poll() is not None:
+            self.sway_failed("sway ended at start")
+        shown = [w for w in self.c.windows() if w["role"] == "toplevel" and w["commits"] > 0]
+        return shown[0] if shown else None
+
+    def sway_failed(self, message):
+        self.log.flush()
+        self.log.seek(0)
+        raise AssertionError("%s: %s" % (message, self.log.read()[-3000:]))
+
+    def swaymsg(self, *args):
+        done = subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, self.swaysock), *args],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError("swaymsg %s: %s%s" % (" ".join(args), done.stdout, done.stderr))
+        return done.stdout
+
+    def start(self, program, errors):
+        env = self.env(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=self.display, XDG_SESSION_TYPE="wayland",
+                       XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+        return self.as_user([program], wait=False, env=env, stderr=errors, cwd=self.home)
+
+    def stop(self):
+        stop(self.sway)
+        clean = self.c.close()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        if not clean:
+            raise AssertionError("the compositor ended with code %d" % self.c.proc.returncode)
+
+    def windows(self):
+        """sway's views, oldest first, with their places on the output."""
+        found = []
+
+        def walk(node):
+            if node.get("pid") and node.get("visible"):
+                found.append({"id": node["id"], "title": node.get("name") or "", "rect": node["rect"]})
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(self.swaymsg("-t", "get_tree", "-r")))
+        return sorted(found, key=lambda w: w["id"])
+
+    def shot(self):
+        return self.settled_dump(self.output, self.fail)
+
+    def window_picture(self, window):
+        r = window["rect"]
+        return self.shot().crop((r["x"], r["y"], r["x"] + r["width"], r["y"] + r["height"]))
+
+    def answer_box(self, box, readings):
+        self.swaymsg("[con_id=%d]" % box["id"], "kill")
+
+    def main(self, window, fail):
+        r = window["rect"]
+        if (r["width"], r["height"]) != self.size:
+            fail("the window does not fill sway's output: %s" % r)
+        self.main_id = window["id"]
+        self.fail = fail
+        self.c.send("focus %d" % self.output)
+        time.sleep(0.5)
+
+    def close_main(self):
+        self.swaymsg("[con_id=%d]" % self.main_id, "kill")
+
+    def menu_mark(self):
+        return self.commits(self.output)
+
+    def wait_menu(self, mark, shown, wait):
+        """The menu shows, or goes, on sway's output."""
+        wait(lambda: self.commits(self.output) != mark, "the File menu %s" % ("opening" if shown else "closing"),
+             timeout=15)
+        time.sleep(0.3)
+
+    def sync(self):
+        """Back once sway has handled everything sent so far."""
+        self.c.send("sync %d" % self.output)
+
+    def down(self, tool, x, y, pressure):
+        super().down(tool, x, y, pressure)
+        self.sync()
+
+    def up(self, tool, x, y):
+        super().up(tool, x, y)
+        self.sync()
+
+    def samples(self, tool, samples, pace):
+        super().samples(tool, samples, pace or self.fast_pace)
+
+    def add_tool(self, tool):
+        if tool not in self.tools and self.tools:
+            raise AssertionError("wlroots' Wayland backend takes one tool per tablet seat: %s after %s"
+                                 % (tool, self.tools))
+        super().add_tool(tool)
+
