@@ -23,6 +23,9 @@
 // anything. --traced runs the traced build of Vorlix instead and adds, for
 // each sample, where its time went stage by stage.
 //
+// The benchmark, its servers and the programs run at nice -10 (--nice),
+// ahead of the rest of a shared machine.
+//
 // Needs root (Xorg does). Exits 77 when no Xorg can be started, except under
 // CI=true, where that fails.
 #include "Screen.h"
@@ -31,6 +34,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +63,7 @@ namespace {
 
 constexpr const char* kPenName = "Bench stylus";  // "stylus": a pen's tip to Qt and GTK
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
-constexpr double kStep = 3;                        // pixels between samples
+constexpr double kStep = 2;                        // pixels between samples
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -449,14 +453,14 @@ private:
 struct Options {
   std::string Vorlix, Traced, Json;
   std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "mypaint", "idle"};
-  int Rounds = 10, Samples = 80, Warmup = 20, GapMs = 5, TimeoutMs = 1000;
+  int Rounds = 10, Samples = 80, Warmup = 20, GapMs = 5, TimeoutMs = 1000, Nice = -10;
 };
 
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
                "%s\nusage: vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only vorlix1,vorlix20,"
                "kolourpaint,mypaint,idle]\n       [--rounds R] [--samples S] [--warmup W] [--gap-ms MS] "
-               "[--json FILE]\n",
+               "[--nice N] [--json FILE]\n",
                why.c_str());
   std::exit(2);
 }
@@ -484,6 +488,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--warmup") o.Warmup = number(0);
     else if (a == "--gap-ms") o.GapMs = number(0);
     else if (a == "--timeout-ms") o.TimeoutMs = number(10);
+    else if (a == "--nice") o.Nice = number(-20);
     else if (a == "--only") {
       o.Only.clear();
       std::istringstream list(value());
@@ -650,9 +655,13 @@ int main(int argc, char** argv) {
     else
       subjects.push_back(std::make_unique<Subject>(key, Kind::Idle, 20));
   }
+  // The benchmark, the servers and the programs (which inherit it) before
+  // the rest of a shared machine: their work is short, and waiting for a
+  // processor behind a build would measure the build.
+  if (setpriority(PRIO_PROCESS, 0, o.Nice) != 0) std::perror("setpriority");
   const std::string before = LoadAverage();
-  std::printf("machine: %u processors, load average %s at the start\n", std::thread::hardware_concurrency(),
-              before.c_str());
+  std::printf("machine: %u processors, load average %s at the start; benchmark and programs at nice %d\n",
+              std::thread::hardware_concurrency(), before.c_str(), getpriority(PRIO_PROCESS, 0));
   try {
     for (auto& s : subjects) {
       const Kind k = s->GetKind();
