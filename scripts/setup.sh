@@ -15,6 +15,7 @@ packages=(
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   file dpkg-dev                  # the Debian package: CPack runs file and dpkg-shlibdeps
   desktop-file-utils appstream   # checks of the desktop entry and the AppStream metainfo
+  libxcb-damage0-dev             # the pen latency benchmark's view of what the X server drew
   debootstrap zstd               # the package test's fresh Debian root and its cache
   lintian                        # the package test's check of the package
   clang libclang-rt-dev          # the fuzz target (libFuzzer), built briefly by the tests

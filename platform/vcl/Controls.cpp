@@ -4,8 +4,10 @@
 #include "Guard.h"
 #include "QtWidgets_p.h"
 
+#include <QBackingStore>
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QMouseEvent>
@@ -21,6 +23,25 @@
 namespace {
 
 TControl* gCaptureControl = nullptr;
+
+// On X11 the toolkit hands a window's pixels to the server in shared memory,
+// and before it paints over pixels it handed over since it last heard from
+// the server, it waits for the server to have read them (a round trip). A
+// stroke's next move always paints where this one ended, so that wait would
+// fall between the next pen sample and its ink. Asking for the same wait
+// right after this repaint, once its pixels are on their way, takes it off
+// that path: the next repaint then paints without waiting. Nothing is
+// painted here (and on other platforms nothing is done).
+void SettleBackingStore(QWidget* widget, const QRegion& region) {
+  static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+  if (!x11) return;
+  QWidget* window = widget->window();
+  QBackingStore* store = window->backingStore();
+  // A translucent window's paint would begin by clearing the region.
+  if (!store || window->testAttribute(Qt::WA_TranslucentBackground)) return;
+  store->beginPaint(region.translated(widget->mapTo(window, QPoint())));
+  store->endPaint();
+}
 
 bool MapButton(Qt::MouseButton qt, TMouseButton& button) {
   switch (qt) {
@@ -314,7 +335,9 @@ void TControl::Refresh(const std::vector<TRect>& rects) {
       region += QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
   // Painting the region now also paints whatever else of the window was
   // waiting to be painted.
-  if (!region.isEmpty()) FWidget->repaint(region);
+  if (region.isEmpty()) return;
+  FWidget->repaint(region);
+  SettleBackingStore(FWidget, region);
 }
 
 void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -9,10 +9,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBackingStore>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QWindow>
+#include <qpa/qplatformbackingstore.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
 
@@ -143,6 +147,116 @@ TEST_F(PenEndToEnd, EachSamplesPacketIsHandledBeforeItsPointerEvent) {
     }
     form->QorxWinTab1->OnPacket = handler;
   }
+}
+
+// What the window has painted so far, in its own pixels.
+QImage Painted(TVorlixForm* form) {
+  return form->Window()->backingStore()->handle()->toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where the pressure read-out shows in the window: the label's place, as
+// wide as its widest caption (beyond the label the toolbar shows through).
+QRect ReadOutArea(TVorlixForm* form) {
+  const QWidget* w = form->Label2->Widget();
+  return QRect(w->mapTo(form->Window(), QPoint()),
+               QSize(QFontMetrics(w->font()).size(Qt::TextShowMnemonic, "8888").width(), w->height()));
+}
+
+// `image` of that area with what Label3, which lies over the read-out's top,
+// covers blacked out.
+QImage Uncovered(QImage image, TVorlixForm* form) {
+  const QWidget* over = form->Label3->Widget();
+  const QRect covered(over->mapTo(form->Window(), QPoint()) - ReadOutArea(form).topLeft(), over->size());
+  QPainter(&image).fillRect(covered, Qt::black);
+  return image;
+}
+
+// The read-out as the window shows it now.
+QImage ShownReadOut(TVorlixForm* form) {
+  const QImage painted = form->Window()->backingStore()->handle()->toImage().convertToFormat(QImage::Format_RGB32);
+  return Uncovered(painted.copy(ReadOutArea(form)), form);
+}
+
+// The read-out as a label shows `caption`: its background, the caption from
+// its top-left corner in its font and colour, the label sized to the caption.
+QImage ReadOut(TVorlixForm* form, const std::string& caption) {
+  const QWidget* w = form->Label2->Widget();
+  const QString text = QString::fromStdString(caption);
+  QImage image(ReadOutArea(form).size(), QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(image.rect(), ToQColor(form->Label2->BackgroundColor()));
+  painter.setFont(w->font());
+  painter.setPen(ToQColor(form->Label2->Font().Color));
+  painter.drawText(QRect(QPoint(), QFontMetrics(w->font()).size(Qt::TextShowMnemonic, text)),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, text);
+  painter.end();
+  return Uncovered(image, form);
+}
+
+// How two pictures differ: "" when they have one size and the same colour
+// in every pixel.
+std::string Differences(const QImage& a, const QImage& b) {
+  if (a.size() != b.size())
+    return "sizes " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " and " +
+           std::to_string(b.width()) + "x" + std::to_string(b.height());
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+  return n ? std::to_string(n) + " pixels differ" : "";
+}
+
+// The pressure read-out is painted with each sample's own segments, in the
+// same repaint: once the toolkit has handed a sample to the program (no
+// further turn of the event loop), the window shows that sample's pressure
+// and its ink. Samples that come at once are each painted in turn, none
+// left out: when a sample's pointer move reaches the panel, the window
+// shows the sample before it.
+TEST_F(PenEndToEnd, EachPacketsPressureIsPaintedWithItsSegments) {
+  ModalBoxAnswerer user;
+  Start(user);
+  form->Panel()->Reflections = 1;
+  QWidget* window = form->Window();
+  QWidget* panel = form->Panel()->Widget();
+  // Pressures whose read-outs differ in digits and in width.
+  const int pressures[] = {300, 307, 999, 1000, 5, 64, 1023, 300, 1, 512};
+  const int n = int(std::size(pressures));
+  const auto at = [](int i) { return QPoint(100 + 12 * i, 120); };
+
+  // The press, and the first move, which only places the stroke.
+  Sample(at(0), 0, Qt::LeftButton);
+  Sample(at(1), 0, Qt::LeftButton);
+  for (int i = 2; i < n; ++i) {
+    SCOPED_TRACE(pressures[i]);
+    pen->Queue(Window(), QPointF(panel->mapTo(window, at(i))), pressures[i] / 1023.0, Qt::LeftButton);
+    PenInput::Flush();
+    const std::string caption = std::to_string(pressures[i]);
+    ASSERT_EQ(form->Label2->Caption(), caption);
+    EXPECT_EQ(Differences(ShownReadOut(form), ReadOut(form, caption)), "");
+    const QImage painted = form->Window()->backingStore()->handle()->toImage();
+    EXPECT_EQ(painted.pixel(panel->mapTo(window, at(i) - QPoint(6, 0))) & 0xFFFFFF, 0u) << "this sample's ink";
+  }
+
+  // The same pressures at once, one row down.
+  std::vector<QImage> seen;
+  struct AtMove : QObject {
+    std::function<void()> Then;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseMove) Then();
+      return false;
+    }
+  } atMove;
+  atMove.Then = [&] { seen.push_back(ShownReadOut(form)); };
+  panel->installEventFilter(&atMove);
+  for (int i = 0; i < n; ++i)
+    pen->Queue(Window(), QPointF(panel->mapTo(window, at(i) + QPoint(0, 40))), pressures[i] / 1023.0,
+               Qt::LeftButton);
+  PenInput::Flush();
+  panel->removeEventFilter(&atMove);
+  seen.push_back(ShownReadOut(form));
+  ASSERT_EQ(seen.size(), std::size_t(n) + 1);
+  for (int i = 0; i < n; ++i)
+    EXPECT_EQ(Differences(seen[std::size_t(i) + 1], ReadOut(form, std::to_string(pressures[i]))), "")
+        << pressures[i];
 }
 
 // A packet waits (its sample made no pointer event); a key typed into the

@@ -1,0 +1,134 @@
+#include "Screen.h"
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace latency {
+
+std::int64_t Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+Box Image::LargestRect(std::uint32_t colour, const Box& within) const {
+  // Row by row, the height of the run of `colour` ending in each column;
+  // the largest rectangle under that histogram, with a stack of rising
+  // heights.
+  const int left = std::max(within.Left, 0), right = std::min(within.Right, Width);
+  const int top = std::max(within.Top, 0), bottom = std::min(within.Bottom, Height);
+  if (left >= right || top >= bottom) return {};
+  std::vector<int> height(std::size_t(right - left) + 1, 0);
+  std::vector<int> stack;
+  Box best;
+  long bestArea = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      int& h = height[std::size_t(x - left)];
+      h = At(x, y) == colour ? h + 1 : 0;
+    }
+    stack.clear();
+    for (int i = 0; i <= right - left; ++i) {
+      const int h = i < right - left ? height[std::size_t(i)] : 0;
+      while (!stack.empty() && height[std::size_t(stack.back())] >= h) {
+        const int hh = height[std::size_t(stack.back())];
+        stack.pop_back();
+        const int from = stack.empty() ? 0 : stack.back() + 1;
+        const long area = long(hh) * (i - from);
+        if (area > bestArea) {
+          bestArea = area;
+          best = {left + from, y + 1 - hh, left + i, y + 1};
+        }
+      }
+      if (i < right - left) stack.push_back(i);
+    }
+  }
+  return best;
+}
+
+Screen::Screen(const std::string& display) {
+  int number = 0;
+  FConnection = xcb_connect(display.c_str(), &number);
+  if (xcb_connection_has_error(FConnection)) {
+    xcb_disconnect(FConnection);
+    FConnection = nullptr;
+    throw std::runtime_error("cannot connect to the X server " + display);
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(FConnection));
+  for (; number > 0 && it.rem; --number) xcb_screen_next(&it);
+  FRoot = it.data->root;
+  FWidth = it.data->width_in_pixels;
+  FHeight = it.data->height_in_pixels;
+}
+
+Screen::~Screen() {
+  if (FConnection) xcb_disconnect(FConnection);
+}
+
+Image Screen::Shot() {
+  xcb_get_image_cookie_t cookie = xcb_get_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, 0, 0,
+                                                std::uint16_t(FWidth), std::uint16_t(FHeight), ~0u);
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(FConnection, cookie, nullptr),
+                                                                     &std::free);
+  if (!reply) throw std::runtime_error("the X server gave no screenshot");
+  const int length = xcb_get_image_data_length(reply.get());
+  if (reply->depth != 24 || length < FWidth * FHeight * 4)
+    throw std::runtime_error("the screen is not 24 bits deep in 32-bit pixels");
+  Image image;
+  image.Width = FWidth;
+  image.Height = FHeight;
+  image.Pixels.resize(std::size_t(FWidth) * std::size_t(FHeight));
+  const std::uint8_t* data = xcb_get_image_data(reply.get());
+  for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
+    const std::uint8_t* p = data + 4 * i;
+    image.Pixels[i] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+  }
+  return image;
+}
+
+void Screen::WatchDamage() {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConnection, &xcb_damage_id);
+  if (!ext || !ext->present) throw std::runtime_error("the X server has no DAMAGE extension");
+  FDamageEvent = ext->first_event;
+  std::free(xcb_damage_query_version_reply(
+      FConnection, xcb_damage_query_version(FConnection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
+  FDamage = xcb_generate_id(FConnection);
+  // Damage to the root window takes in every window drawn on it.
+  xcb_void_cookie_t cookie =
+      xcb_damage_create_checked(FConnection, FDamage, FRoot, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+  if (xcb_generic_error_t* error = xcb_request_check(FConnection, cookie)) {
+    std::free(error);
+    throw std::runtime_error("the X server refused to report damage");
+  }
+}
+
+bool Screen::WaitDamage(std::int64_t deadline, std::vector<Box>& into) {
+  bool got = false;
+  for (;;) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
+      if ((event->response_type & 0x7f) == FDamageEvent + XCB_DAMAGE_NOTIFY) {
+        const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+        into.push_back({d->area.x, d->area.y, d->area.x + d->area.width, d->area.y + d->area.height});
+        got = true;
+      }
+      std::free(event);
+    }
+    if (xcb_connection_has_error(FConnection)) throw std::runtime_error("the X server closed the connection");
+    if (got) return true;
+    const std::int64_t left = deadline - Now();
+    if (left <= 0) return false;
+    pollfd fd{xcb_get_file_descriptor(FConnection), POLLIN, 0};
+    timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
+    ppoll(&fd, 1, &wait, nullptr);
+  }
+}
+
+}  // namespace latency

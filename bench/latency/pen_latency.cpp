@@ -1,0 +1,694 @@
+// vorlix-pen-latency: how long a pen sample takes to reach the screen as
+// ink, Vorlix beside the painting programs a user would pick instead.
+//
+//   vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only LIST]
+//                      [--rounds R] [--samples S] [--warmup W] [--json FILE]
+//
+// Every program runs on an Xorg server of its own (the dummy video driver,
+// one `inputtest` pen) for the whole run: Vorlix with 1 and with 20 copies
+// (vorlix1, vorlix20), KolourPaint's pen (a plain line, no pressure) and
+// MyPaint's default brush, and a server with no program on it (idle). Each
+// program gets a fresh HOME. The benchmark holds the pen's socket, writes one
+// pen sample, and takes the time until the server's DAMAGE reports have
+// covered the new segment in every one of the copies on the screen; then the
+// next sample. A round is one stroke: W samples of warm-up, then S timed
+// ones. Rounds go from program to program in turn (each round starting with
+// the next one), so that the load of a shared machine falls on all alike;
+// figures are compared round by round.
+//
+// It prints, for each program, the median of its rounds' medians, the 90th
+// percentile over all samples and the ratio to each other program with a 95%
+// confidence interval over the rounds; and how much damage the idle server
+// reported where the strokes go, which must be none for the measure to mean
+// anything. --traced runs the traced build of Vorlix instead and adds, for
+// each sample, where its time went stage by stage.
+//
+// The benchmark, its servers and the programs run at nice -10 (--nice),
+// ahead of the rest of a shared machine.
+//
+// Needs root (Xorg does). Exits 77 when no Xorg can be started, except under
+// CI=true, where that fails.
+#include "Screen.h"
+#include "Trace.h"
+#include "XorgPen.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace latency;
+
+namespace {
+
+constexpr const char* kPenName = "Bench stylus";  // "stylus": a pen's tip to Qt and GTK
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+constexpr double kStep = 2;                        // pixels between samples
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double Ms(std::int64_t ns) { return double(ns) / 1e6; }
+
+struct Point {
+  double X, Y;
+};
+
+// The pressure of sample i: the read-out changes with every sample, while
+// Vorlix's width (pressure / 64 on 0..1023) stays 4 or 5 pixels.
+double PressureOf(int i) { return 300 + 10 * (i % 7); }
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const double pos = q * double(v.size() - 1);
+  const std::size_t i = std::size_t(pos);
+  const double frac = pos - double(i);
+  return i + 1 < v.size() ? v[i] * (1 - frac) + v[i + 1] * frac : v[i];
+}
+
+double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+// Student's t for a two-sided 95% interval with n - 1 degrees of freedom.
+double T95(std::size_t n) {
+  static const double t[] = {0, 12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228,
+                             2.201, 2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086,
+                             2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042};
+  const std::size_t df = n - 1;
+  return df < std::size(t) ? t[df] : 1.96;
+}
+
+struct Interval {
+  double Value = NAN, Low = NAN, High = NAN;
+};
+
+// The geometric mean of per-round ratios and its 95% interval (a t
+// interval on their logarithms).
+Interval RatioInterval(const std::vector<double>& ratios) {
+  Interval r;
+  if (ratios.empty()) return r;
+  double sum = 0;
+  for (double x : ratios) sum += std::log(x);
+  const double mean = sum / double(ratios.size());
+  r.Value = std::exp(mean);
+  if (ratios.size() < 2) return r;
+  double ss = 0;
+  for (double x : ratios) ss += (std::log(x) - mean) * (std::log(x) - mean);
+  const double half = T95(ratios.size()) * std::sqrt(ss / double(ratios.size() - 1) / double(ratios.size()));
+  r.Low = std::exp(mean - half);
+  r.High = std::exp(mean + half);
+  return r;
+}
+
+std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// The stamps of one sample, ns since it was written; -1 where none came.
+struct SampleStamps {
+  std::int64_t Written = 0;
+  std::int64_t FirstDamage = -1, Covered = -1;
+  std::int64_t Stage[kStageCount];
+  SampleStamps() { std::fill(std::begin(Stage), std::end(Stage), -1); }
+};
+
+enum class Kind { Vorlix, KolourPaint, MyPaint, Idle };
+
+class Subject {
+public:
+  Subject(std::string key, Kind kind, int copies) : Key(std::move(key)), FKind(kind), FCopies(copies) {}
+
+  std::string Key;
+  std::vector<std::vector<double>> Rounds;  // latencies in ms, round by round
+  std::vector<SampleStamps> Stamps;         // traced runs: every timed sample
+  int Timeouts = 0;
+  long IdleDamage = 0, IdleDamageInRegion = 0, IdleSamples = 0;
+
+  Kind GetKind() const { return FKind; }
+
+  std::string Name() const {
+    switch (FKind) {
+      case Kind::Vorlix:
+        return std::string(FTraceFile.empty() ? "Vorlix" : "Vorlix (traced)") + ", " + std::to_string(FCopies) +
+               (FCopies == 1 ? " copy" : " copies");
+      case Kind::KolourPaint: return "KolourPaint (pen)";
+      case Kind::MyPaint: return "MyPaint (default brush)";
+      case Kind::Idle: return "idle server";
+    }
+    return Key;
+  }
+
+  void Start(const std::string& program, bool traced) {
+    FServer = std::make_unique<XorgServer>(kPenName, kScreenWidth, kScreenHeight);
+    FScreen = std::make_unique<Screen>(FServer->Display());
+    const std::string home = FServer->Folder() + "/home", run = FServer->Folder() + "/run";
+    fs::create_directories(home);
+    fs::create_directories(run);
+    chmod(run.c_str(), 0700);
+    FEnv = {"PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "LANG=C.UTF-8", "DISPLAY=" + FServer->Display(),
+            "HOME=" + home, "XDG_RUNTIME_DIR=" + run,
+            // No session bus: nothing may start one that outlives the run.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + FServer->Folder() + "/no-bus"};
+    if (traced) {
+      FTraceFile = FServer->Folder() + "/trace";
+      FEnv.push_back(std::string(kTraceVariable) + "=" + FTraceFile);
+    }
+    FWm = Child({"openbox"}, FEnv);
+    Sleep(500);
+    if (!program.empty()) FProgram = Child({program}, FEnv, FServer->Folder() + "/program.log");
+  }
+
+  // Brings the program to where a stroke draws, and finds where that is.
+  void Prepare() {
+    switch (FKind) {
+      case Kind::Vorlix: {
+        // The start box with the pressure range, answered with its default
+        // button.
+        const std::string box = WaitWindow("^vorlix(-traced)?$");
+        Xdotool({"windowactivate", "--sync", box});
+        Xdotool({"key", "Return"});
+        WaitWindow("^Vorlix$");
+        Sleep(700);
+        FCanvas = FScreen->Shot().LargestRect(kWhite, {0, 0, kScreenWidth, kScreenHeight});
+        if (FCanvas.Width() < 900 || FCanvas.Height() < 600)
+          throw std::runtime_error("Vorlix's picture was not found maximized on the screen");
+        // The count of copies, typed into Num reflections above the picture.
+        Xdotool({"mousemove", std::to_string(FCanvas.Left + 560), std::to_string(FCanvas.Top - 20), "click", "1"});
+        Sleep(200);
+        Xdotool({"key", "ctrl+a"});
+        Xdotool({"type", "--delay", "50", std::to_string(FCopies)});
+        Sleep(300);
+        break;
+      }
+      case Kind::KolourPaint:
+      case Kind::MyPaint: {
+        // By class: xdotool does not match KolourPaint's title with its dash.
+        const std::string window = WaitWindow(FKind == Kind::KolourPaint ? "^kolourpaint$" : "^mypaint$", "--classname");
+        Sleep(FKind == Kind::MyPaint ? 3000 : 1500);
+        const Box frame = Geometry(window);
+        const Image shot = FScreen->Shot();
+        // KolourPaint's picture is white; MyPaint's canvas is whatever fills
+        // the middle of its window.
+        const std::uint32_t colour = FKind == Kind::KolourPaint
+                                         ? kWhite
+                                         : shot.At((frame.Left + frame.Right) / 2, (frame.Top + frame.Bottom) / 2);
+        FCanvas = shot.LargestRect(colour, frame);
+        break;
+      }
+      case Kind::Idle:
+        FCanvas = {4, 60, kScreenWidth - 4, kScreenHeight - 4};
+        break;
+    }
+    FScreen->WatchDamage();
+  }
+
+  // One stroke: `warmup` samples, then `samples` timed ones.
+  void Round(int round, int warmup, int samples, int gapMs, int timeoutMs) {
+    const int total = warmup + samples;
+    const std::vector<Point> path = Path(round, total + 1);
+    InputTestPen& pen = FServer->Pen();
+    std::vector<Box> damage;
+    auto drain = [&](int ms) {
+      const std::int64_t until = Now() + std::int64_t(ms) * 1000000;
+      while (FScreen->WaitDamage(until, damage)) {
+      }
+    };
+    const Point start = path[0];
+    pen.Enter(start.X, start.Y);
+    pen.Move(start.X, start.Y, 0);
+    pen.Sync();
+    Sleep(60);
+    pen.Press(start.X, start.Y, PressureOf(0));
+    // The first move after the press only places the stroke.
+    pen.Move(start.X, start.Y, PressureOf(0));
+    pen.Sync();
+    drain(120);
+    damage.clear();
+
+    std::vector<double> timed;
+    int missed = 0;
+    for (int i = 1; i <= total; ++i) {
+      const std::vector<std::pair<Point, Point>> segments = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
+      damage.clear();
+      SampleStamps stamps;
+      stamps.Written = Now();
+      pen.Move(path[std::size_t(i)].X, path[std::size_t(i)].Y, PressureOf(i));
+      // With no program, whatever the server reports comes at once.
+      const std::int64_t deadline = stamps.Written + std::int64_t(FKind == Kind::Idle ? 50 : timeoutMs) * 1000000;
+      bool covered = false;
+      while (!covered && FScreen->WaitDamage(deadline, damage)) {
+        if (stamps.FirstDamage < 0) stamps.FirstDamage = Now() - stamps.Written;
+        covered = Covered(segments, damage);
+      }
+      if (covered) stamps.Covered = Now() - stamps.Written;
+      if (FKind == Kind::Idle) {
+        ++IdleSamples;
+        IdleDamage += long(damage.size());
+        for (const Box& b : damage)
+          if (b.Right > FCanvas.Left && b.Left < FCanvas.Right && b.Bottom > FCanvas.Top && b.Top < FCanvas.Bottom)
+            ++IdleDamageInRegion;
+      } else if (!covered) {
+        ++missed;
+        if (i > warmup) ++Timeouts;
+        if (missed >= 3 && timed.empty())
+          throw std::runtime_error(Name() + ": no damage covered the new segment in " + std::to_string(timeoutMs) +
+                                   " ms, three times (" + std::to_string(damage.size()) + " rectangles reported)");
+      } else if (i > warmup) {
+        timed.push_back(Ms(stamps.Covered));
+        if (!FTraceFile.empty()) Stamps.push_back(stamps);
+      }
+      // The program finishes what it does after the ink (its own later
+      // repaints) before the next sample.
+      damage.clear();
+      drain(gapMs);
+    }
+    const Point end = path.back();
+    pen.Release(end.X, end.Y);
+    pen.Leave(end.X, end.Y);
+    pen.Sync();
+    drain(150);
+    if (FKind != Kind::Idle) Rounds.push_back(timed);
+    if (FProgram.Pid() > 0 && !FProgram.Running())
+      throw std::runtime_error(Name() + " ended during the run (status " + std::to_string(FProgram.Status()) + ")");
+  }
+
+  // Ends the program; for the traced build, gives each timed sample the
+  // program's stamps that fell between its writing and the next sample's.
+  void Stop() {
+    FProgram.Stop();
+    FWm.Stop();
+    if (!FTraceFile.empty()) AssignTrace();
+    FScreen.reset();
+    FServer.reset();
+  }
+
+private:
+  std::string WaitWindow(const std::string& pattern, const char* by = "--name") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      std::string found;
+      try {
+        found = RunCommand({"xdotool", "search", "--onlyvisible", by, pattern}, FEnv);
+      } catch (const std::exception&) {
+        // xdotool fails when nothing matches yet.
+      }
+      std::istringstream ids(found);
+      std::string id;
+      if (ids >> id) return id;
+      if (FProgram.Pid() > 0 && !FProgram.Running())
+        throw std::runtime_error(Name() + " ended at start:\n" + ProgramLog());
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error(Name() + ": no window " + pattern + " within a minute:\n" + ProgramLog());
+      Sleep(200);
+    }
+  }
+
+  std::string ProgramLog() const {
+    std::ifstream f(FServer->Folder() + "/program.log");
+    std::stringstream text;
+    text << f.rdbuf();
+    const std::string all = text.str();
+    return all.size() > 3000 ? all.substr(all.size() - 3000) : all;
+  }
+
+  Box Geometry(const std::string& window) {
+    std::istringstream shell(RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, FEnv));
+    std::map<std::string, int> v;
+    for (std::string line; std::getline(shell, line);)
+      if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return {v["X"], v["Y"], v["X"] + v["WIDTH"], v["Y"] + v["HEIGHT"]};
+  }
+
+  void Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    RunCommand(args, FEnv);
+  }
+
+  // The stroke of one round on the screen. Vorlix's runs outwards from
+  // near the panel's centre, so that all 20 copies stay on the panel;
+  // the others' runs along the top of their picture. Each round takes
+  // another line.
+  std::vector<Point> Path(int round, int points) const {
+    const double length = kStep * (points - 1);
+    Point from{};
+    if (FKind == Kind::Vorlix || FKind == Kind::Idle) {
+      const int cx = FCanvas.Width() / 2, cy = FCanvas.Height() / 2;
+      from = {double(FCanvas.Left + cx + 30), double(FCanvas.Top + cy - 12 - 6 * (round % 6))};
+      if (30 + length + 12 > std::min(cx, cy))
+        throw std::runtime_error("the stroke is longer than the panel has room for; take fewer samples");
+    } else {
+      from = {double(FCanvas.Left + 12), double(FCanvas.Top + 16 + 8 * (round % 8))};
+      if (length + 24 > FCanvas.Width() || 16 + 8 * 8 > FCanvas.Height())
+        throw std::runtime_error(Name() + "'s picture (" + std::to_string(FCanvas.Width()) + "x" +
+                                 std::to_string(FCanvas.Height()) + ") has no room for the stroke");
+    }
+    std::vector<Point> path;
+    // A quarter pixel in: the server's scaling of the axis may land a
+    // whole position a hair below it.
+    for (int i = 0; i < points; ++i) path.push_back({from.X + kStep * i + 0.25, from.Y + 0.25});
+    return path;
+  }
+
+  // Where the segment from a to b shows: in Vorlix every copy, turned about
+  // the panel's centre in steps of 6.28 / N as the program turns them.
+  std::vector<std::pair<Point, Point>> Segments(Point a, Point b) const {
+    if (FKind != Kind::Vorlix) return {{a, b}};
+    const long double cx = FCanvas.Width() / 2, cy = FCanvas.Height() / 2;
+    auto turned = [&](Point p, long double c, long double s) {
+      const long double dx = std::floor(p.X) - FCanvas.Left - cx, dy = std::floor(p.Y) - FCanvas.Top - cy;
+      return Point{double(std::nearbyint(c * dx - s * dy) + cx + FCanvas.Left),
+                   double(std::nearbyint(c * dy + s * dx) + cy + FCanvas.Top)};
+    };
+    std::vector<std::pair<Point, Point>> out;
+    double angle = 0;
+    for (int k = 0; k < FCopies; ++k) {
+      const long double c = std::cos((long double)angle), s = std::sin((long double)angle);
+      out.push_back({turned(a, c, s), turned(b, c, s)});
+      angle = double(angle + 6.28L / FCopies);
+    }
+    return out;
+  }
+
+  // Whether the reported rectangles cover the middle and the far end of
+  // every segment (a pixel's slack for where the program rounds).
+  static bool Covered(const std::vector<std::pair<Point, Point>>& segments, const std::vector<Box>& damage) {
+    for (const auto& [a, b] : segments)
+      for (double t : {0.5, 0.9}) {
+        const double x = a.X + (b.X - a.X) * t, y = a.Y + (b.Y - a.Y) * t;
+        if (std::none_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(x, y, 1.5); }))
+          return false;
+      }
+    return true;
+  }
+
+  void AssignTrace() {
+    const int fd = open(FTraceFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("the traced program left no stamps in " + FTraceFile);
+    struct stat st{};
+    fstat(fd, &st);
+    void* map = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) throw std::runtime_error("cannot read " + FTraceFile);
+    const auto* header = static_cast<const TraceHeader*>(map);
+    const auto* records = reinterpret_cast<const TraceRecord*>(header + 1);
+    const std::size_t count = std::min<std::uint64_t>(header->Count, header->Capacity);
+    std::vector<TraceRecord> sorted(records, records + count);
+    std::sort(sorted.begin(), sorted.end(), [](const TraceRecord& a, const TraceRecord& b) { return a.Time < b.Time; });
+    munmap(map, std::size_t(st.st_size));
+    // Stamps before the sample's damage was covered belong to it: the first
+    // of each stage; of the rectangles put to the server also the last, and
+    // the flush is the first one after that.
+    for (SampleStamps& s : Stamps) {
+      const std::int64_t from = s.Written, to = s.Written + s.Covered;
+      auto begin = std::lower_bound(sorted.begin(), sorted.end(), from,
+                                    [](const TraceRecord& r, std::int64_t t) { return r.Time < t; });
+      auto end = std::upper_bound(begin, sorted.end(), to,
+                                  [](std::int64_t t, const TraceRecord& r) { return t < r.Time; });
+      for (auto it = begin; it != end; ++it) {
+        if (it->Stage <= 0 || it->Stage >= kStageCount || it->Stage == kFlush) continue;
+        if (s.Stage[it->Stage] < 0) s.Stage[it->Stage] = it->Time - from;
+        if (it->Stage == kPutImage) s.Stage[kLastPutImage] = it->Time - from;
+      }
+      for (auto it = begin; it != end; ++it)
+        if (it->Stage == kFlush && s.Stage[kLastPutImage] >= 0 && it->Time - from >= s.Stage[kLastPutImage]) {
+          s.Stage[kFlush] = it->Time - from;
+          break;
+        }
+    }
+  }
+
+  Kind FKind;
+  int FCopies;
+  std::unique_ptr<XorgServer> FServer;
+  std::unique_ptr<Screen> FScreen;
+  std::vector<std::string> FEnv;
+  std::string FTraceFile;
+  Child FWm, FProgram;
+  Box FCanvas;
+};
+
+struct Options {
+  std::string Vorlix, Traced, Json;
+  std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "mypaint", "idle"};
+  int Rounds = 10, Samples = 80, Warmup = 20, GapMs = 5, TimeoutMs = 1000, Nice = -10;
+};
+
+[[noreturn]] void Usage(const std::string& why) {
+  std::fprintf(stderr,
+               "%s\nusage: vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only vorlix1,vorlix20,"
+               "kolourpaint,mypaint,idle]\n       [--rounds R] [--samples S] [--warmup W] [--gap-ms MS] "
+               "[--nice N] [--json FILE]\n",
+               why.c_str());
+  std::exit(2);
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(a + " needs a value");
+      return argv[++i];
+    };
+    auto number = [&](int min) {
+      const std::string v = value();
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || n < min || n > 100000) Usage(a + ": " + v + " is no number >= " + std::to_string(min));
+      return int(n);
+    };
+    if (a == "--vorlix") o.Vorlix = value();
+    else if (a == "--traced") o.Traced = value();
+    else if (a == "--json") o.Json = value();
+    else if (a == "--rounds") o.Rounds = number(1);
+    else if (a == "--samples") o.Samples = number(1);
+    else if (a == "--warmup") o.Warmup = number(0);
+    else if (a == "--gap-ms") o.GapMs = number(0);
+    else if (a == "--timeout-ms") o.TimeoutMs = number(10);
+    else if (a == "--nice") o.Nice = number(-20);
+    else if (a == "--only") {
+      o.Only.clear();
+      std::istringstream list(value());
+      for (std::string k; std::getline(list, k, ',');) {
+        if (k != "vorlix1" && k != "vorlix20" && k != "kolourpaint" && k != "mypaint" && k != "idle")
+          Usage("unknown program " + k);
+        o.Only.push_back(k);
+      }
+    } else
+      Usage("unknown argument " + a);
+  }
+  const bool vorlix = std::count(o.Only.begin(), o.Only.end(), "vorlix1") + std::count(o.Only.begin(), o.Only.end(), "vorlix20");
+  if (vorlix && o.Vorlix.empty() && o.Traced.empty()) Usage("--vorlix is needed");
+  return o;
+}
+
+void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options& o) {
+  std::printf("\nPen-to-pixels latency in ms: %d rounds of %d samples (after %d of warm-up), interleaved\n",
+              o.Rounds, o.Samples, o.Warmup);
+  std::vector<Subject*> measured, peers;
+  for (const auto& s : subjects)
+    if (s->GetKind() != Kind::Idle) {
+      measured.push_back(s.get());
+      if (s->GetKind() != Kind::Vorlix) peers.push_back(s.get());
+    }
+  auto roundMedians = [](const Subject& s) {
+    std::vector<double> m;
+    for (const auto& r : s.Rounds) m.push_back(Median(r));
+    return m;
+  };
+  auto overall = [&](const Subject& s) { return Median(roundMedians(s)); };
+  const Subject* quickest = nullptr;
+  for (Subject* p : peers)
+    if (!quickest || overall(*p) < overall(*quickest)) quickest = p;
+
+  std::printf("%-28s %8s %8s %8s %8s", "program", "median", "p90", "min", "timeouts");
+  for (Subject* p : peers) std::printf("   ratio to %-28s", (p->Name() + (p == quickest ? " (quickest)" : "")).c_str());
+  std::printf("\n");
+  for (Subject* s : measured) {
+    std::vector<double> all;
+    for (const auto& r : s->Rounds) all.insert(all.end(), r.begin(), r.end());
+    std::printf("%-28s %8.3f %8.3f %8.3f %8d", s->Name().c_str(), overall(*s), Quantile(all, 0.9),
+                all.empty() ? NAN : *std::min_element(all.begin(), all.end()), s->Timeouts);
+    for (Subject* p : peers) {
+      if (p == s) {
+        std::printf("   %-37s", "");
+        continue;
+      }
+      const std::vector<double> a = roundMedians(*s), b = roundMedians(*p);
+      std::vector<double> ratios;
+      for (std::size_t r = 0; r < std::min(a.size(), b.size()); ++r)
+        if (a[r] > 0 && b[r] > 0) ratios.push_back(a[r] / b[r]);
+      const Interval iv = RatioInterval(ratios);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.3f [%.3f, %.3f]", iv.Value, iv.Low, iv.High);
+      std::printf("   %-37s", text);
+    }
+    std::printf("\n");
+  }
+  std::printf("round medians:\n");
+  for (Subject* s : measured) {
+    std::printf("  %-26s", s->Name().c_str());
+    for (double m : roundMedians(*s)) std::printf(" %.3f", m);
+    std::printf("\n");
+  }
+  for (const auto& s : subjects)
+    if (s->GetKind() == Kind::Idle)
+      std::printf("idle server (no program): %ld damage reports where the strokes go, %ld in all, over %ld samples"
+                  "%s\n",
+                  s->IdleDamageInRegion, s->IdleDamage, s->IdleSamples,
+                  s->IdleDamageInRegion ? "  <-- the measure is unsound" : "");
+
+  // The traced build's stages, each as the median time since the sample
+  // was written, and the median step from the stage before.
+  for (Subject* s : measured) {
+    if (s->Stamps.empty()) continue;
+    std::printf("\nStages of %s, ms since the sample was written (median over %zu samples):\n", s->Name().c_str(),
+                s->Stamps.size());
+    std::printf("  %-34s %8s %8s %8s %6s\n", "stage", "at", "p90 at", "step", "seen");
+    auto line = [&](const char* name, auto get, auto previous) {
+      std::vector<double> at, step;
+      for (const SampleStamps& st : s->Stamps) {
+        const std::int64_t t = get(st), p = previous(st);
+        if (t < 0) continue;
+        at.push_back(Ms(t));
+        if (p >= 0) step.push_back(Ms(t - p));
+      }
+      std::printf("  %-34s %8.3f %8.3f %8.3f %5.0f%%\n", name, Median(at), Quantile(at, 0.9), Median(step),
+                  100.0 * double(at.size()) / double(s->Stamps.size()));
+    };
+    auto zero = [](const SampleStamps&) { return std::int64_t(0); };
+    std::function<std::int64_t(const SampleStamps&)> last = zero;
+    for (int stage = kXEventRead; stage < kStageCount; ++stage) {
+      auto get = [stage](const SampleStamps& st) { return st.Stage[stage]; };
+      line(TraceStageName(stage), get, last);
+      // The step is taken from the latest earlier stage that this sample saw.
+      last = [stage](const SampleStamps& st) {
+        for (int k = stage; k >= kXEventRead; --k)
+          if (st.Stage[k] >= 0) return st.Stage[k];
+        return std::int64_t(0);
+      };
+    }
+    line("first damage reported", [](const SampleStamps& st) { return st.FirstDamage; }, last);
+    line("damage covers every copy", [](const SampleStamps& st) { return st.Covered; },
+         [](const SampleStamps& st) { return st.FirstDamage; });
+  }
+}
+
+void WriteJson(const std::vector<std::unique_ptr<Subject>>& subjects, const Options& o, const std::string& before,
+               const std::string& after) {
+  std::ofstream f(o.Json);
+  f << "{\"rounds\": " << o.Rounds << ", \"samples\": " << o.Samples << ", \"warmup\": " << o.Warmup
+    << ", \"load_before\": \"" << before << "\", \"load_after\": \"" << after << "\", \"programs\": {";
+  bool first = true;
+  for (const auto& s : subjects) {
+    f << (first ? "" : ", ") << "\"" << s->Key << "\": {\"name\": \"" << s->Name() << "\", \"timeouts\": " << s->Timeouts;
+    if (s->GetKind() == Kind::Idle)
+      f << ", \"damage_in_region\": " << s->IdleDamageInRegion << ", \"damage\": " << s->IdleDamage;
+    f << ", \"rounds\": [";
+    for (std::size_t r = 0; r < s->Rounds.size(); ++r) {
+      f << (r ? ", " : "") << "[";
+      for (std::size_t i = 0; i < s->Rounds[r].size(); ++i) f << (i ? ", " : "") << s->Rounds[r][i];
+      f << "]";
+    }
+    f << "]";
+    if (!s->Stamps.empty()) {
+      f << ", \"stamps_ns\": [";
+      for (std::size_t i = 0; i < s->Stamps.size(); ++i) {
+        const SampleStamps& st = s->Stamps[i];
+        f << (i ? ", " : "") << "[";
+        for (int k = kXEventRead; k < kStageCount; ++k) f << st.Stage[k] << ", ";
+        f << st.FirstDamage << ", " << st.Covered << "]";
+      }
+      f << "]";
+    }
+    f << "}";
+    first = false;
+  }
+  f << "}}\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = Parse(argc, argv);
+  const std::string why = XorgUnavailable();
+  if (!why.empty()) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::strcmp(ci, "true") == 0) {
+      std::fprintf(stderr, "cannot start Xorg under CI: %s\n", why.c_str());
+      return 1;
+    }
+    std::printf("SKIPPED: %s\n", why.c_str());
+    return 77;
+  }
+  std::vector<std::unique_ptr<Subject>> subjects;
+  for (const std::string& key : o.Only) {
+    if (key == "vorlix1" || key == "vorlix20")
+      subjects.push_back(std::make_unique<Subject>(key, Kind::Vorlix, key == "vorlix1" ? 1 : 20));
+    else if (key == "kolourpaint")
+      subjects.push_back(std::make_unique<Subject>(key, Kind::KolourPaint, 1));
+    else if (key == "mypaint")
+      subjects.push_back(std::make_unique<Subject>(key, Kind::MyPaint, 1));
+    else
+      subjects.push_back(std::make_unique<Subject>(key, Kind::Idle, 20));
+  }
+  // The benchmark, the servers and the programs (which inherit it) before
+  // the rest of a shared machine: their work is short, and waiting for a
+  // processor behind a build would measure the build.
+  if (setpriority(PRIO_PROCESS, 0, o.Nice) != 0) std::perror("setpriority");
+  const std::string before = LoadAverage();
+  std::printf("machine: %u processors, load average %s at the start; benchmark and programs at nice %d\n",
+              std::thread::hardware_concurrency(), before.c_str(), getpriority(PRIO_PROCESS, 0));
+  try {
+    for (auto& s : subjects) {
+      const Kind k = s->GetKind();
+      const std::string program = k == Kind::Vorlix        ? (o.Traced.empty() ? o.Vorlix : o.Traced)
+                                  : k == Kind::KolourPaint ? "kolourpaint"
+                                  : k == Kind::MyPaint     ? "mypaint"
+                                                           : "";
+      s->Start(program, k == Kind::Vorlix && !o.Traced.empty());
+    }
+    for (auto& s : subjects) s->Prepare();
+    for (int r = 0; r < o.Rounds; ++r) {
+      for (std::size_t j = 0; j < subjects.size(); ++j) {
+        Subject& s = *subjects[(j + std::size_t(r)) % subjects.size()];
+        s.Round(r, o.Warmup, o.Samples, o.GapMs, o.TimeoutMs);
+      }
+      std::fprintf(stderr, "round %d of %d done\n", r + 1, o.Rounds);
+    }
+    for (auto& s : subjects) s->Stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorlix-pen-latency: %s\n", e.what());
+    return 1;
+  }
+  const std::string after = LoadAverage();
+  Report(subjects, o);
+  std::printf("load average %s at the end\n", after.c_str());
+  if (!o.Json.empty()) WriteJson(subjects, o, before, after);
+  for (const auto& s : subjects)
+    if (s->GetKind() == Kind::Idle && s->IdleDamageInRegion) return 1;
+  return 0;
+}
