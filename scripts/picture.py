@@ -102,6 +102,11 @@ def stroke(points):
     time.sleep(0.3)
 
 
+def fill(p):
+    # A press fills where it is, the moves after it each turned copy.
+    stroke([p, (p[0] + 1, p[1])])
+
+
 def polar(r, a):
     return centre[0] + r * math.cos(a), centre[1] + r * math.sin(a)
 
@@ -137,10 +142,10 @@ try:
     type_into(PEN_SIZE, "3")
     colour(NAVY)
     stroke([(centre[0] + 40 + 190 * (1 - math.cos(t)) / 2, centre[1] + 60 * math.sin(t) * (1 - math.cos(t)) / 2)
-            for t in (2 * math.pi * i / 48 for i in range(49))])
+            for t in (2 * math.pi * i / 72 for i in range(73))])
     click(FILL)
     colour(YELLOW)
-    click((centre[0] + 135, centre[1]))
+    fill((centre[0] + 135, centre[1]))
     # A red zigzag ring of sixteen, and the space between it and the leaves
     # filled sky blue.
     click(DRAW)
@@ -150,13 +155,13 @@ try:
     stroke([polar(250 + 25 * (i % 2), 2 * math.pi / 16 * i / 2) for i in range(3)])
     click(FILL)
     colour(SKY)
-    click(polar(240, math.pi / 8))
+    fill(polar(240, math.pi / 8))
     # Twelve green arms about the middle.
     click(DRAW)
     type_into(COPIES, "12")
     type_into(PEN_SIZE, "4")
     colour(GREEN)
-    stroke([polar(12 + 2.2 * i, i * 0.05) for i in range(13)])
+    stroke([polar(14 + 2.5 * i, i * 0.045) for i in range(21)])
     xdotool("mousemove", 1020, 716)
     time.sleep(0.5)
 
