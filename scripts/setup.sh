@@ -55,12 +55,9 @@ packages+=("$@")
 # Installed under its own name, or under the name that a library renamed
 # for a new ABI (Debian 13's 64-bit time, say) is installed as and provides:
 # either way apt-get has nothing to do for it.
-missing=()
 installed=$(dpkg-query -W -f='${db:Status-Abbrev}|${Package} ${Provides}\n' 2>/dev/null |
-  sed -n -E 's/^ii *\|//p' | sed -E 's/ \([^)]*\)//g; s/[ ,]+/\n/g' | sort -u)
-for p in "${packages[@]}"; do
-  grep -qxF "$p" <<<"$installed" || missing+=("$p")
-done
+  sed -n -E 's/^ii *\|//p' | sed -E 's/ \([^)]*\)//g; s/[ ,]+/\n/g')
+mapfile -t missing < <(printf '%s\n' "${packages[@]}" | grep -vxF -f <(echo "$installed") || true)
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
