@@ -228,5 +228,7 @@ t=$(milliseconds)
 status=0
 unshare --mount --pid --fork --propagation private --kill-child \
   "$me" --in-namespace "$work" "$outside" "$@" || status=$?
-phase "${*: -1} (exit $status)" "$t"
+label="$*"
+((${#label} <= 36)) || label="${label:0:33}..."
+phase "$label (exit $status)" "$t"
 exit "$status"
