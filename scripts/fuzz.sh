@@ -22,7 +22,7 @@ if [[ "${1:-}" == --check ]]; then
 fi
 minutes=${1:-10}
 shift || true
-"$root/scripts/setup.sh" clang libclang-rt-dev
+"$root/scripts/setup.sh" --program clang libclang-rt-dev
 cmake -S "$root" -B "$build" -G Ninja -DVORLIX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" bmp-fuzz

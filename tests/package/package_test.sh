@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Debian package, which lintian must find nothing to say about,
-# and installs it with apt, without recommended
-# packages, into a fresh root of the Debian release this machine runs
-# (debootstrap minbase), so the package has to bring in everything it needs
-# by itself. Starts the installed program there on an X server of the host,
-# draws a stroke through that server, and purges the package again: nothing
-# it installed may be left.
+# and installs it with apt, without recommended packages, into a fresh root
+# of the Debian release this machine runs (scripts/debian-root.sh), so the
+# package has to bring in everything it needs by itself. Starts the
+# installed program there on an X server of the host, draws a stroke through
+# that server, and purges the package again: nothing it installed may be
+# left.
 #
 #   package_test.sh BUILD_DIR CPACK SMOKE_SCRIPT
 #
 # Needs root (debootstrap, chroot, mounts) and the Debian mirrors: skipped
-# without root outside CI, a failure under CI=true. The bootstrapped base
-# root and the downloaded packages are cached in /var/cache/vorlix-tests,
-# apart for each release, the root keyed by this machine's id.
+# without root outside CI, a failure under CI=true. The downloaded packages
+# are cached in /var/cache/vorlix-tests, apart for each release, beside the
+# bootstrapped roots.
 set -euo pipefail
 
 cache=/var/cache/vorlix-tests
@@ -32,34 +32,11 @@ phase() {
   printf '%-36s %4d.%d s\n' "$1" $((ms / 1000)) $((ms % 1000 / 100))
 }
 
-# The part that mounts runs in a mount and PID namespace of its own, so its
-# mounts and processes end with it whatever happens.
+# Beside the mounted root that scripts/debian-root.sh made (DEBIAN_ROOT,
+# DEBIAN_ROOT_ENTER).
 inside() {
-  local work=$1 root=$1/root archives=$2 deb=$3 smoke=$4
-  # Global: the exit trap reads it after this function has returned.
-  mounted=()
-  unmount_all() {
-    local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-      umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
-    done
-  }
-  trap unmount_all EXIT
-  bind() {
-    mkdir -p "$2"
-    mount --bind "$1" "$2"
-    mounted+=("$2")
-  }
-  mount -t proc proc "$root/proc"
-  mounted+=("$root/proc")
-  bind /dev "$root/dev"
-  bind /dev/pts "$root/dev/pts"
-  mkdir -p -m 1777 /tmp/.X11-unix
-  bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-  bind "$archives" "$root/var/cache/apt/archives"
-
-  local in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin
-    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
+  local work=$1 archives=$2 deb=$3 smoke=$4 root=$DEBIAN_ROOT
+  local in_root=("$DEBIAN_ROOT_ENTER")
   local t
   t=$(milliseconds)
   "${in_root[@]}" apt-get update -q >"$work/apt-update.log" 2>&1 ||
@@ -132,20 +109,8 @@ for tool in debootstrap unshare chroot flock zstd Xvfb xdotool lintian; do
   command -v "$tool" >/dev/null || cannot_run "needs $tool (scripts/setup.sh installs it)"
 done
 
-# Mounts die with their namespace; never delete through one that did not.
-remove_unmounted() {
-  if grep -q " $1/" /proc/self/mountinfo; then
-    echo "still mounted under $1; left in place" >&2
-    return 1
-  fi
-  rm -rf --one-file-system "$1"
-}
-# Roots of runs that were killed outright, when no exit trap ran.
-for stale in $(find /var/tmp -maxdepth 1 -name 'vorlix-package.*' -mmin +1440); do
-  remove_unmounted "$stale" || true
-done
-work=$(mktemp -d /var/tmp/vorlix-package.XXXXXX)
-trap 'remove_unmounted "$work" || exit 1' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 started=$(milliseconds)
 
 t=$(milliseconds)
@@ -171,52 +136,13 @@ if ((status != 0)) || [[ -s $work/lintian.log ]]; then
 fi
 echo "lintian -I --pedantic: no tag"
 
-# The base root: debootstrapped once per machine and week, then unpacked.
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-  awk -v suite="$suite" '$2 == suite { print $1; exit }')
-[[ -n $mirror ]] || cannot_run "no apt source for $suite on this machine"
+# A fresh root with this machine's apt sources, so that it has the versions
+# the package was built against; the downloaded packages are kept for the
+# next run.
+[[ -n $(apt-get indextargets --format '$(RELEASE)' 'Identifier: Packages' | grep -xF "$suite") ]] ||
+  cannot_run "no apt source for $suite on this machine"
 archives=$cache/archives-$suite
 mkdir -p "$archives"
-machine=$(cat /etc/machine-id 2>/dev/null || true)
-[[ -n $machine ]] || cannot_run "no /etc/machine-id to key the cache by"
-key=$(printf '%s\n' "$machine" "$suite" "$arch" "$mirror" "$(dpkg-query -W -f='${Version}' debootstrap)" |
-  sha256sum | cut -c1-16)
-base=$cache/$suite-minbase-$arch-$key.tar.zst
-root=$work/root
-mkdir "$root"
-t=$(milliseconds)
-exec 9>"$cache/.lock"
-flock 9
-find "$cache" -maxdepth 1 -name "$suite-minbase-*.tar.zst" \( -mtime +6 -o ! -name "$(basename "$base")" \) -delete
-if [[ -f $base ]]; then
-  zstd -dcq "$base" | tar --numeric-owner -xpf - -C "$root"
-  phase "base root unpacked from cache" "$t"
-else
-  # In a mount namespace of its own: what it mounts in the root goes with it.
-  unshare --mount --propagation private debootstrap --variant=minbase "$suite" "$root" "$mirror" \
-    >"$work/debootstrap.log" 2>&1 ||
-    { tail -30 "$work/debootstrap.log"; exit 1; }
-  tar --numeric-owner -cpf - -C "$root" . | zstd -q -T2 -3 >"$base.new"
-  mv "$base.new" "$base"
-  phase "base root bootstrapped and cached" "$t"
-fi
-flock -u 9
-
-# The host's apt sources, the keyrings they name, and its download settings
-# (proxies, how old a Release file may be).
-rm -f "$root/etc/apt/sources.list"
-cp -a /etc/apt/sources.list* "$root/etc/apt/" 2>/dev/null || true
-for keyring in $(grep -rhoE 'Signed-By: *[^ ]+|signed-by=[^] ]+' /etc/apt/sources.list* 2>/dev/null |
-  sed -E 's/Signed-By: *|signed-by=//'); do
-  if [[ -f $keyring && ! -e $root$keyring ]]; then install -D -m 644 "$keyring" "$root$keyring"; fi
-done
-apt-config dump Acquire | grep -E '^Acquire::(Check-Valid-Until|Check-Date|[A-Za-z]+::Proxy)[ :]' \
-  >"$root/etc/apt/apt.conf.d/00host-acquire" || true
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# No services start in the root.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod 755 "$root/usr/sbin/policy-rc.d"
-
-unshare --mount --pid --fork --propagation private --kill-child \
-  "$0" --inside "$work" "$archives" "$deb" "$smoke"
+"$(dirname "$0")/../../scripts/debian-root.sh" --host-sources --x11 --bind "$archives:/var/cache/apt/archives" \
+  --outside "$suite" "$0" --inside "$work" "$archives" "$deb" "$smoke"
 phase "whole test" "$started"
