@@ -19,8 +19,6 @@ if [[ ${1:-} == --breakdown ]]; then
   program=(--traced "$build/app/vorlix-traced")
 fi
 
-"$root/scripts/setup.sh"
-
 # The other programs, unless --only leaves them out.
 peers=(kolourpaint mypaint)
 args=" $* "
@@ -33,20 +31,10 @@ if [[ $args == *" --only "* ]]; then
   done
   peers=("${wanted[@]}")
 fi
-missing=()
-for p in "${peers[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/setup.sh" ${peers[@]+"${peers[@]}"}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" vorlix vorlix_wintab32 vorlix-pen-latency vorlix-traced
+# The benchmark is built with the tests, also in a build folder that the
+# start command configured without them.
+VORLIX_BUILD_DIR=$build "$root/scripts/build.sh" -DVORLIX_BUILD_TESTS=ON -- \
+  vorlix vorlix_wintab32 vorlix-pen-latency vorlix-traced
 exec "$build/bench/vorlix-pen-latency" "${program[@]}" "$@"
