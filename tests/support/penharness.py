@@ -25,6 +25,7 @@ import os
 import pwd
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -631,6 +632,22 @@ default_floating_border none
 """
 
 
+def open_way_to(path):
+    """Lets every user pass through the folders above path: a tree checked
+    out below a private folder (root's home, say) is out of sway_user()'s
+    reach otherwise. Only search permission is added, and it stays, since
+    tests running at the same time may need it still."""
+    folder = os.path.dirname(os.path.abspath(path))
+    while True:
+        mode = os.stat(folder).st_mode
+        if not mode & stat.S_IXOTH:
+            os.chmod(folder, stat.S_IMODE(mode) | stat.S_IXOTH)
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return
+        folder = parent
+
+
 def sway_user():
     """Who sway runs as: sway refuses root, so under root the system's
     unprivileged nobody; None for the user we are."""
@@ -683,6 +700,7 @@ class SwayBackend(WaylandInput):
         if self.user:
             for path in (self.home, self.runtime):
                 os.chown(path, self.user.pw_uid, self.user.pw_gid)
+            open_way_to(program)
             if self.as_user(["test", "-x", program, "-a", "-r", program]).returncode != 0:
                 desktop_session.unavailable("%s cannot run %s: the build tree must be readable to it"
                                             % (self.user.pw_name, program))
