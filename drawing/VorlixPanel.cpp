@@ -56,28 +56,36 @@ inline TPoint Turned(TPoint d, long double c, long double s, std::int32_t cx, st
   return Point(Saturate(x), Saturate(y));
 }
 
-bool Overlap(const TRect& a, const TRect& b) {
-  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-}
-
-// Joins rectangles that overlap into their bounding box until none do.
-void MergeOverlapping(std::vector<TRect>& rects) {
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (std::size_t i = 0; i < rects.size(); ++i)
-      for (std::size_t j = i + 1; j < rects.size();) {
-        if (!Overlap(rects[i], rects[j])) {
-          ++j;
-          continue;
-        }
-        const TRect &a = rects[i], &b = rects[j];
-        rects[i] = Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                        std::max(a.Bottom, b.Bottom));
-        rects[j] = rects.back();
-        rects.pop_back();
-        merged = true;
+// The toolkit keeps a repaint's area as horizontal bands, cutting a
+// rectangle wherever another's top or bottom edge falls beside it, and each
+// piece costs a request to the display server and a report to each of its
+// damage listeners. So rectangles whose rows overlap get one common top and
+// bottom, and stay whole; within a row, those that then overlap or touch
+// become one.
+void ArrangeInRows(std::vector<TRect>& rects) {
+  std::sort(rects.begin(), rects.end(), [](const TRect& a, const TRect& b) { return a.Top < b.Top; });
+  std::vector<TRect> arranged;
+  for (std::size_t first = 0; first < rects.size();) {
+    std::int32_t bottom = rects[first].Bottom;
+    std::size_t end = first + 1;
+    while (end < rects.size() && rects[end].Top < bottom) bottom = std::max(bottom, rects[end++].Bottom);
+    const std::int32_t top = rects[first].Top;
+    std::sort(rects.begin() + std::ptrdiff_t(first), rects.begin() + std::ptrdiff_t(end),
+              [](const TRect& a, const TRect& b) { return a.Left < b.Left; });
+    TRect joined = Rect(rects[first].Left, top, rects[first].Right, bottom);
+    for (std::size_t i = first + 1; i < end; ++i) {
+      const TRect& r = rects[i];
+      if (r.Left <= joined.Right) {
+        joined.Right = std::max(joined.Right, r.Right);
+      } else {
+        arranged.push_back(joined);
+        joined = Rect(r.Left, top, r.Right, bottom);
       }
+    }
+    arranged.push_back(joined);
+    first = end;
   }
+  rects.swap(arranged);
 }
 
 }  // namespace
@@ -121,6 +129,8 @@ const TVorlixPanel::TTurn* TVorlixPanel::Turns(std::int32_t n) {
 }
 
 void TVorlixPanel::Paint() { Canvas()->Draw(0, 0, Bitmap.get()); }
+
+TRect TVorlixPanel::OpaqueRect() { return Rect(0, 0, Bitmap->Width(), Bitmap->Height()); }
 
 void TVorlixPanel::PanelResize(TObject*) {
   // Width then height in one step, so a failed resize keeps the picture
@@ -191,12 +201,13 @@ void TVorlixPanel::PanelMouseMove(TObject*, TShiftState, int X, int Y) {
       }
     }
   }
-  // What the move and anything before it drew is shown at once, one
-  // rectangle per copy where they do not overlap; the rest of the panel
-  // already shows the picture. A hidden panel shows everything when shown.
+  // What the move and anything before it drew is shown at once, in
+  // rectangles around the copies that the toolkit keeps whole; the rest of
+  // the panel already shows the picture. A hidden panel shows everything
+  // when shown.
   if (Visible()) {
     AddChanged(Bitmap->Canvas()->TakeChangedRect());
-    MergeOverlapping(FChanged);
+    ArrangeInRows(FChanged);
     Refresh(FChanged);
     FChanged.clear();
   }

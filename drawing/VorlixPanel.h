@@ -46,6 +46,7 @@ public:
 
 protected:
   void Paint() override;
+  TRect OpaqueRect() override;
 
 private:
   struct TTurn {

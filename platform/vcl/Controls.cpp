@@ -473,18 +473,26 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
     }
   }
 
+  // Usually the whole area lies inside the clip, and one test says so for
+  // each of its rectangles.
+  const bool allInClip = image && !clip.isEmpty() && (region.translated(offset) - clip).isEmpty();
+  const TRect o = OpaqueRect();
+  const QRect opaque = o.Left < o.Right && o.Top < o.Bottom ? QRect(QPoint(o.Left, o.Top), QPoint(o.Right - 1, o.Bottom - 1))
+                                                           : QRect();
+
   // Each rectangle on its own: the rectangles of a stroke's copies lie
   // around the whole panel, and their bounding box is most of it.
   for (const QRect& rect : region) {
     const QRect deviceRect = rect.translated(offset);
-    if (image && image->rect().contains(deviceRect) && !clip.isEmpty() && (QRegion(deviceRect) - clip).isEmpty()) {
+    if (image && image->rect().contains(deviceRect) && !clip.isEmpty() &&
+        (allInClip || (QRegion(deviceRect) - clip).isEmpty())) {
       // The paint engine writes to these same bits, shared or not, so they
       // are written here as it would write them.
       const std::ptrdiff_t stride = image->bytesPerLine() / 4;
       auto* bits = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits()));
       const raster::Surface direct{bits + deviceRect.y() * stride + deviceRect.x(), rect.width(), rect.height(),
                                    stride};
-      raster::FillRect(direct, 0, 0, rect.width(), rect.height(), background);
+      if (!opaque.contains(rect)) raster::FillRect(direct, 0, 0, rect.width(), rect.height(), background);
       FCanvas.SetSurface(direct, Point(rect.x(), rect.y()));
       vcl::Guarded([&] { Paint(); });
       FCanvas.SetSurface({});

@@ -177,6 +177,9 @@ public:
 protected:
   explicit TCustomControl(TComponent* AOwner);
   virtual void Paint() {}
+  // The part of the control that Paint covers with opaque pixels of its
+  // own, where no background needs filling first.
+  virtual TRect OpaqueRect() { return {}; }
 
 private:
   TCanvas FCanvas;

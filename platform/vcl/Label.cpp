@@ -4,7 +4,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <string>
+#include <unordered_map>
 
 namespace vcl {
 
@@ -22,21 +27,98 @@ protected:
   void paintEvent(QPaintEvent*) override {
     if (!FLabel) return;
     QPainter painter(this);
-    painter.fillRect(rect(), ToQColor(FLabel->BackgroundColor()));
-    painter.setPen(ToQColor(FLabel->Font().Color));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
-                     QString::fromStdString(FLabel->Caption()));
+    const QColor background = ToQColor(FLabel->BackgroundColor()), color = ToQColor(FLabel->Font().Color);
+    if (const QImage* face = Face(painter, background, color)) {
+      painter.drawImage(0, 0, *face);
+      return;
+    }
+    Draw(painter, background, color);
   }
   void changeEvent(QEvent* event) override {
     if (FLabel && event->type() == QEvent::FontChange) FLabel->AdjustBounds();
     ControlWidget::changeEvent(event);
   }
+  bool event(QEvent* event) override {
+    // Another screen may measure text otherwise.
+    if (FLabel && event->type() == QEvent::ScreenChangeInternal) {
+      FLabel->ForgetTextSizes();
+      FLabel->AdjustBounds();
+      ForgetFaces();
+    }
+    return ControlWidget::event(event);
+  }
 
 private:
+  void Draw(QPainter& painter, const QColor& background, const QColor& color) const {
+    painter.fillRect(rect(), background);
+    painter.setPen(color);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
+                     QString::fromStdString(FLabel->Caption()));
+  }
+
+  // A pressure read-out shows a few hundred captions over and over, one a
+  // pen packet, and laying out and drawing text costs more than copying the
+  // pixels it gave last time. Where the window's pixels are an image
+  // reached by a whole-pixel shift, the caption is drawn once into an image
+  // of the same kind, the same way, and copied from there. Null where that
+  // cannot be done.
+  const QImage* Face(const QPainter& painter, const QColor& background, const QColor& color) {
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    const QTransform toDevice = painter.deviceTransform();
+    if (!device || device->devType() != QInternal::Image || toDevice.type() > QTransform::TxTranslate ||
+        toDevice.dx() != qRound(toDevice.dx()) || toDevice.dy() != qRound(toDevice.dy()))
+      return nullptr;
+    const QImage::Format format = static_cast<QImage*>(device)->format();
+    const std::size_t bytes = std::size_t(width()) * std::size_t(height()) * 4;
+    if (bytes == 0 || bytes > kMaxFacesBytes / 64) return nullptr;
+    if (format != FFacesFormat || font() != FFacesFont || background != FFacesBackground ||
+        color != FFacesColor || layoutDirection() != FFacesDirection || FFacesBytes + bytes > kMaxFacesBytes) {
+      ForgetFaces();
+      FFacesDirection = layoutDirection();
+      FFacesFormat = format;
+      FFacesFont = font();
+      FFacesBackground = background;
+      FFacesColor = color;
+    }
+    QImage& face = FFaces[FLabel->Caption()];
+    if (face.size() != size()) {
+      FFacesBytes -= std::size_t(face.sizeInBytes());
+      face = QImage(size(), format);
+      if (face.isNull()) return nullptr;
+      FFacesBytes += std::size_t(face.sizeInBytes());
+      QPainter on(&face);
+      on.setFont(font());
+      on.setLayoutDirection(layoutDirection());
+      Draw(on, background, color);
+    }
+    return &face;
+  }
+
+  void ForgetFaces() {
+    FFaces.clear();
+    FFacesBytes = 0;
+  }
+
+  static constexpr std::size_t kMaxFacesBytes = 2 << 20;
+
   TLabel* FLabel;
+  QImage::Format FFacesFormat = QImage::Format_Invalid;
+  QFont FFacesFont;
+  QColor FFacesBackground, FFacesColor;
+  Qt::LayoutDirection FFacesDirection = Qt::LeftToRight;
+  std::unordered_map<std::string, QImage> FFaces;
+  std::size_t FFacesBytes = 0;
 };
 
 }  // namespace vcl
+
+namespace {
+
+// Enough for every reading of a pressure axis of 1024 levels and then some.
+constexpr std::size_t kMaxTextSizes = 2048;
+
+}  // namespace
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new vcl::LabelWidget(this)) { AdjustBounds(); }
 
@@ -62,11 +144,19 @@ TColor TLabel::BackgroundColor() const {
 void TLabel::AdjustBounds() {
   QWidget* w = Widget();
   if (!FAutoSize || !w) return;
-  // An empty caption still keeps the height of a line.
-  QString text = QString::fromStdString(Caption());
-  if (text.isEmpty()) text = QStringLiteral(" ");
-  const QSize size = QFontMetrics(w->font()).size(Qt::TextShowMnemonic, text);
-  SetBounds(Left(), Top(), size.width(), size.height());
+  const QFont& font = w->font();
+  if (font != FTextSizesFont || FTextSizes.size() >= kMaxTextSizes) {
+    FTextSizes.clear();
+    FTextSizesFont = font;
+  }
+  auto [at, added] = FTextSizes.try_emplace(Caption());
+  if (added) {
+    // An empty caption still keeps the height of a line.
+    QString text = QString::fromStdString(Caption());
+    if (text.isEmpty()) text = QStringLiteral(" ");
+    at->second = QFontMetrics(font).size(Qt::TextShowMnemonic, text);
+  }
+  SetBounds(Left(), Top(), at->second.width(), at->second.height());
 }
 
 bool TLabel::ReadProperty(const std::string& name, const TValue& value, TReader& reader) {

@@ -3,7 +3,11 @@
 
 #include "Controls.h"
 
+#include <QFont>
+#include <QSize>
+
 #include <string>
+#include <unordered_map>
 
 namespace vcl {
 class LabelWidget;
@@ -29,6 +33,8 @@ public:
 
   // Sizes the label to its caption when AutoSize is on.
   void AdjustBounds();
+  // Forgets the text sizes measured so far (the font or the screen changed).
+  void ForgetTextSizes() { FTextSizes.clear(); }
 
   bool ReadProperty(const std::string& name, const TValue& value, TReader& reader) override;
   void Loaded() override;
@@ -41,4 +47,9 @@ protected:
 private:
   bool FAutoSize = true;
   bool FParentColor = true;
+  // A read-out that changes with every pen packet takes a few hundred
+  // captions over and over, and measuring one lays its text out anew:
+  // the sizes measured in the font they were measured in.
+  QFont FTextSizesFont;
+  std::unordered_map<std::string, QSize> FTextSizes;
 };

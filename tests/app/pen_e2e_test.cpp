@@ -173,8 +173,7 @@ QImage Uncovered(QImage image, TVorlixForm* form) {
 
 // The read-out as the window shows it now.
 QImage ShownReadOut(TVorlixForm* form) {
-  const QImage painted = form->Window()->backingStore()->handle()->toImage().convertToFormat(QImage::Format_RGB32);
-  return Uncovered(painted.copy(ReadOutArea(form)), form);
+  return Uncovered(Painted(form).copy(ReadOutArea(form)), form);
 }
 
 // The read-out as a label shows `caption`: its background, the caption from

@@ -87,22 +87,42 @@ protected:
   }
 };
 
-TEST_F(RepaintTest, AMoveRepaintsEachCopysRectangleOnItsOwnAndLittleElse) {
+TEST_F(RepaintTest, AMoveRepaintsItsCopiesRectanglesInFewPiecesAndLittleElse) {
   Open(800, 600);
   Panel->Reflections = 20;
   Panel->DrawCanvas()->Pen()->SetWidth(20);
   Press(600, 300);
   Move(600, 300);
   PaintRegions regions(Panel->Widget());
-  const int paints = Panel->Paints;
   Move(606, 304);
   ExpectScreenShowsThePicture("after the move");
   EXPECT_EQ(regions.Events, 1) << "one repaint, at once";
-  // Twenty copies of a 6 x 4 segment with a 20-pixel pen: 20 rectangles of
-  // at most 29 x 27 pixels (the segment's box and the pen's reach, a pixel
-  // to spare), where their bounding box is most of the panel.
-  EXPECT_LE(Area(regions.Painted), 20 * 29 * 27);
-  EXPECT_GE(Panel->Paints - paints, 20) << "each rectangle is painted on its own";
+  // Twenty copies of a 6 x 4 segment with a 20-pixel pen, 63 pixels apart
+  // on a circle: 20 rectangles of at most 29 x 27 pixels, whose bounding
+  // box is most of the panel. Where their rows overlap the toolkit would
+  // cut them into more pieces; here they stay at one piece a copy at most,
+  // for a few pixels more.
+  EXPECT_LE(regions.Painted.rectCount(), 20);
+  EXPECT_LE(Area(regions.Painted), 2 * 20 * 29 * 27);
+}
+
+TEST_F(RepaintTest, CopiesSideBySideStayWholeInOneRow) {
+  // Two copies on either side of the centre whose rows overlap in part: as
+  // two rectangles the toolkit would cut them into four pieces where their
+  // top and bottom edges differ; far apart, they are not joined either.
+  Open(400, 400);
+  Panel->Reflections = 2;
+  Panel->DrawCanvas()->Pen()->SetWidth(5);
+  Press(300, 198);
+  Move(300, 198);
+  PaintRegions regions(Panel->Widget());
+  Move(304, 203);
+  ExpectScreenShowsThePicture("after the move");
+  ASSERT_EQ(regions.Painted.rectCount(), 2);
+  const QRect a = *regions.Painted.begin(), b = *(regions.Painted.begin() + 1);
+  EXPECT_EQ(a.top(), b.top());
+  EXPECT_EQ(a.bottom(), b.bottom());
+  EXPECT_LE(a.width() + b.width(), 2 * 12) << "no piece spans the gap between them";
 }
 
 TEST_F(RepaintTest, OverlappingCopiesShareOneRectangle) {

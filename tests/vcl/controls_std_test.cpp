@@ -9,18 +9,22 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBackingStore>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPalette>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <qpa/qplatformbackingstore.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,14 @@ protected:
     QTest::keyClick(form->Window()->windowHandle(), key, modifiers);
   }
   QImage Grab(TControl* control) const { return control->Widget()->grab().toImage(); }
+  // What the window shows of a control once it has painted: its pixels in
+  // the window's backing store, where they were painted for the screen.
+  QImage Shown(TControl* control) const {
+    QWidget* w = control->Widget();
+    w->repaint();
+    const QImage store = w->window()->backingStore()->handle()->toImage();
+    return store.copy(QRect(w->mapTo(w->window(), QPoint()), w->size())).convertToFormat(QImage::Format_RGB32);
+  }
 
   TForm* form = nullptr;
   TPanel* panel = nullptr;
@@ -92,6 +104,59 @@ TEST_F(ToolbarTest, LabelTakesTheSizeOfItsTextFromItsLeftEdge) {
   label->SetCaption("Num reflections:");
   EXPECT_EQ(label->Width(), 76);
   EXPECT_EQ(label->Height(), 13);
+}
+
+// The window shows a label as a fresh rendering of it shows it, whatever
+// it showed before: the same caption again after its colours or font
+// changed, and captions that come back.
+TEST_F(ToolbarTest, LabelShowsEachCaptionInItsCurrentLook) {
+  auto* label = new TLabel(form);
+  label->SetParent(panel);
+  label->SetBounds(40, 16, 0, 0);
+  // The label drawn afresh: its background, and its caption from the
+  // top-left corner in its font and colour.
+  const auto fresh = [&] {
+    QImage image(label->Widget()->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), ToQColor(label->BackgroundColor()));
+    painter.setFont(label->Widget()->font());
+    painter.setPen(ToQColor(label->Font().Color));
+    painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
+                     QString::fromStdString(label->Caption()));
+    return image;
+  };
+  struct Step {
+    const char* What;
+    std::function<void()> Do;
+  };
+  const std::vector<Step> steps = {
+      {"first caption", [&] { label->SetCaption("512"); }},
+      {"another caption", [&] { label->SetCaption("1023"); }},
+      {"the first again", [&] { label->SetCaption("512"); }},
+      {"text colour",
+       [&] {
+         TFont f = label->Font();
+         f.Color = clRed;
+         label->SetFont(f);
+       }},
+      {"parent's colour", [&] { panel->SetColor(clYellow); }},
+      {"own colour", [&] { label->SetColor(clAqua); }},
+      {"bigger font",
+       [&] {
+         TFont f = label->Font();
+         f.Height = -20;
+         label->SetFont(f);
+       }},
+      {"the second again", [&] { label->SetCaption("1023"); }},
+  };
+  QImage before;
+  for (const Step& step : steps) {
+    step.Do();
+    const QImage shown = Shown(label), want = fresh();
+    EXPECT_EQ(shown, want) << step.What;
+    EXPECT_NE(shown, before) << step.What << " shows";
+    before = shown;
+  }
 }
 
 TEST_F(ToolbarTest, LaterLabelCoversEarlierOneInItsParentsColour) {
