@@ -8,7 +8,9 @@
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
 # time goes, stage by stage. Further arguments go to vorlix-pen-latency
-# (--rounds R, --samples S, --warmup W, --only LIST, --json FILE).
+# (--rounds R, --samples S, --warmup W, --only LIST, --json FILE, and
+# --damage compositor to take the damage as a compositing manager does
+# instead of rectangle by rectangle).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLIX_BUILD_DIR:-$root/build}

@@ -2,6 +2,7 @@
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <poll.h>
 #include <time.h>
@@ -94,33 +95,59 @@ Image Screen::Shot() {
   return image;
 }
 
-void Screen::WatchDamage() {
+void Screen::WatchDamage(DamageReports reports) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConnection, &xcb_damage_id);
   if (!ext || !ext->present) throw std::runtime_error("the X server has no DAMAGE extension");
   FDamageEvent = ext->first_event;
+  FReports = reports;
+  // DAMAGE's regions are XFixes regions; both extensions are used only after
+  // their versions are asked for.
+  std::free(xcb_xfixes_query_version_reply(
+      FConnection, xcb_xfixes_query_version(FConnection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+      nullptr));
   std::free(xcb_damage_query_version_reply(
       FConnection, xcb_damage_query_version(FConnection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
+  if (reports == DamageReports::Compositor) {
+    FRegion = xcb_generate_id(FConnection);
+    xcb_xfixes_create_region(FConnection, FRegion, 0, nullptr);
+  }
   FDamage = xcb_generate_id(FConnection);
   // Damage to the root window takes in every window drawn on it.
-  xcb_void_cookie_t cookie =
-      xcb_damage_create_checked(FConnection, FDamage, FRoot, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+  xcb_void_cookie_t cookie = xcb_damage_create_checked(
+      FConnection, FDamage, FRoot,
+      reports == DamageReports::Raw ? XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES : XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
   if (xcb_generic_error_t* error = xcb_request_check(FConnection, cookie)) {
     std::free(error);
     throw std::runtime_error("the X server refused to report damage");
   }
 }
 
+void Screen::TakeRegion(std::vector<Box>& into) {
+  // Taking the damage away makes it empty again, so the next drawing is
+  // reported anew.
+  xcb_damage_subtract(FConnection, FDamage, XCB_NONE, FRegion);
+  std::unique_ptr<xcb_xfixes_fetch_region_reply_t, decltype(&std::free)> reply(
+      xcb_xfixes_fetch_region_reply(FConnection, xcb_xfixes_fetch_region(FConnection, FRegion), nullptr), &std::free);
+  if (!reply) throw std::runtime_error("the X server gave no damaged region");
+  const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(reply.get());
+  for (int i = 0, n = xcb_xfixes_fetch_region_rectangles_length(reply.get()); i < n; ++i)
+    into.push_back({r[i].x, r[i].y, r[i].x + r[i].width, r[i].y + r[i].height});
+}
+
 bool Screen::WaitDamage(std::int64_t deadline, std::vector<Box>& into) {
   bool got = false;
   for (;;) {
+    bool notified = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
       if ((event->response_type & 0x7f) == FDamageEvent + XCB_DAMAGE_NOTIFY) {
         const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
-        into.push_back({d->area.x, d->area.y, d->area.x + d->area.width, d->area.y + d->area.height});
-        got = true;
+        if (FReports == DamageReports::Raw)
+          into.push_back({d->area.x, d->area.y, d->area.x + d->area.width, d->area.y + d->area.height});
+        notified = got = true;
       }
       std::free(event);
     }
+    if (notified && FReports == DamageReports::Compositor) TakeRegion(into);
     if (xcb_connection_has_error(FConnection)) throw std::runtime_error("the X server closed the connection");
     if (got) return true;
     const std::int64_t left = deadline - Now();

@@ -41,8 +41,15 @@ public:
   int Height() const { return FHeight; }
   Image Shot();
 
-  // Damage to anything on the screen, reported rectangle by rectangle.
-  void WatchDamage();
+  // How damage reaches the benchmark. Raw: the server reports each
+  // rectangle drawn, one event each (and writes each to the socket at
+  // once). Compositor: as a compositing manager takes it, one event when
+  // damage appears, after which the whole damaged region is taken from the
+  // server in one request and reply.
+  enum class DamageReports { Raw, Compositor };
+
+  // Damage to anything on the screen.
+  void WatchDamage(DamageReports reports);
   // Adds what was reported by `deadline` (CLOCK_MONOTONIC ns) to `into`;
   // returns as soon as one report came, false when none came in time.
   bool WaitDamage(std::int64_t deadline, std::vector<Box>& into);
@@ -53,6 +60,10 @@ private:
   int FWidth = 0, FHeight = 0;
   std::uint8_t FDamageEvent = 0;
   std::uint32_t FDamage = 0;
+  DamageReports FReports = DamageReports::Raw;
+  std::uint32_t FRegion = 0;  // compositor: where the damage is taken to
+
+  void TakeRegion(std::vector<Box>& into);
 };
 
 }  // namespace latency

@@ -3,6 +3,7 @@
 //
 //   vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only LIST]
 //                      [--rounds R] [--samples S] [--warmup W] [--json FILE]
+//                      [--damage raw|compositor]
 //
 // Every program runs on an Xorg server of its own (the dummy video driver,
 // one `inputtest` pen) for the whole run: Vorlix with 1 and with 20 copies
@@ -15,6 +16,13 @@
 // ones. Rounds go from program to program in turn (each round starting with
 // the next one), so that the load of a shared machine falls on all alike;
 // figures are compared round by round.
+//
+// --damage says how the benchmark hears of damage: raw (the default), every
+// rectangle drawn reported on its own, one event and one write to the
+// socket each; or compositor, one event when damage appears and then the
+// damaged region in one reply, as a compositing manager takes it (see
+// Screen.h). Raw sees everything as soon as the server has it but charges a
+// program for each rectangle it draws in, which no desktop does.
 //
 // It prints, for each program, the median of its rounds' medians, the 90th
 // percentile over all samples and the ratio to each other program with a 95%
@@ -182,7 +190,7 @@ public:
   }
 
   // Brings the program to where a stroke draws, and finds where that is.
-  void Prepare() {
+  void Prepare(Screen::DamageReports reports) {
     switch (FKind) {
       case Kind::Vorlix: {
         // The start box with the pressure range, answered with its default
@@ -222,7 +230,7 @@ public:
         FCanvas = {4, 60, kScreenWidth - 4, kScreenHeight - 4};
         break;
     }
-    FScreen->WatchDamage();
+    FScreen->WatchDamage(reports);
   }
 
   // One stroke: `warmup` samples, then `samples` timed ones.
@@ -452,6 +460,7 @@ private:
 
 struct Options {
   std::string Vorlix, Traced, Json;
+  Screen::DamageReports Damage = Screen::DamageReports::Raw;
   std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "mypaint", "idle"};
   int Rounds = 10, Samples = 80, Warmup = 20, GapMs = 5, TimeoutMs = 1000, Nice = -10;
 };
@@ -460,7 +469,7 @@ struct Options {
   std::fprintf(stderr,
                "%s\nusage: vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only vorlix1,vorlix20,"
                "kolourpaint,mypaint,idle]\n       [--rounds R] [--samples S] [--warmup W] [--gap-ms MS] "
-               "[--nice N] [--json FILE]\n",
+               "[--nice N] [--json FILE]\n       [--damage raw|compositor]\n",
                why.c_str());
   std::exit(2);
 }
@@ -483,6 +492,12 @@ Options Parse(int argc, char** argv) {
     if (a == "--vorlix") o.Vorlix = value();
     else if (a == "--traced") o.Traced = value();
     else if (a == "--json") o.Json = value();
+    else if (a == "--damage") {
+      const std::string v = value();
+      if (v == "raw") o.Damage = Screen::DamageReports::Raw;
+      else if (v == "compositor") o.Damage = Screen::DamageReports::Compositor;
+      else Usage("--damage takes raw or compositor");
+    }
     else if (a == "--rounds") o.Rounds = number(1);
     else if (a == "--samples") o.Samples = number(1);
     else if (a == "--warmup") o.Warmup = number(0);
@@ -506,8 +521,10 @@ Options Parse(int argc, char** argv) {
 }
 
 void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options& o) {
-  std::printf("\nPen-to-pixels latency in ms: %d rounds of %d samples (after %d of warm-up), interleaved\n",
-              o.Rounds, o.Samples, o.Warmup);
+  std::printf("\nPen-to-pixels latency in ms: %d rounds of %d samples (after %d of warm-up), interleaved; "
+              "damage taken %s\n",
+              o.Rounds, o.Samples, o.Warmup,
+              o.Damage == Screen::DamageReports::Raw ? "raw, rectangle by rectangle" : "as a compositor takes it");
   std::vector<Subject*> measured, peers;
   for (const auto& s : subjects)
     if (s->GetKind() != Kind::Idle) {
@@ -671,7 +688,7 @@ int main(int argc, char** argv) {
                                                            : "";
       s->Start(program, k == Kind::Vorlix && !o.Traced.empty());
     }
-    for (auto& s : subjects) s->Prepare();
+    for (auto& s : subjects) s->Prepare(o.Damage);
     for (int r = 0; r < o.Rounds; ++r) {
       for (std::size_t j = 0; j < subjects.size(); ++j) {
         Subject& s = *subjects[(j + std::size_t(r)) % subjects.size()];
