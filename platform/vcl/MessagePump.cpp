@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
+#include <QTimerEvent>
 
 #include <atomic>
 
@@ -20,12 +22,25 @@ public:
   static constexpr QEvent::Type kWake = QEvent::Type(QEvent::User + 0x57);
 
   void Wake() {
-    if (!FPending.exchange(true)) QCoreApplication::postEvent(this, new QEvent(kWake));
+    if (FPending.exchange(true)) return;
+    // On the loop's own thread (a pen packet comes there) a timer that is
+    // due at once is enough: the loop is running this very code and sees it
+    // on its next turn, with no system call to wake it. Another thread's
+    // message wakes the loop with an event.
+    if (QThread::currentThread() == thread())
+      FTimer = startTimer(0);
+    else
+      QCoreApplication::postEvent(this, new QEvent(kWake));
   }
 
 protected:
   bool event(QEvent* e) override {
-    if (e->type() != kWake) return QObject::event(e);
+    if (e->type() == QEvent::Timer && static_cast<QTimerEvent*>(e)->timerId() == FTimer) {
+      killTimer(FTimer);
+      FTimer = 0;
+    } else if (e->type() != kWake) {
+      return QObject::event(e);
+    }
     FPending = false;
     DeliverWaitingMessages();
     return true;
@@ -33,6 +48,7 @@ protected:
 
 private:
   std::atomic<bool> FPending{false};
+  int FTimer = 0;
 };
 
 bool IsInput(QEvent::Type type) {
