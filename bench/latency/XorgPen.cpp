@@ -21,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace latency {
 
@@ -65,51 +67,19 @@ bool Executable(const std::string& name) {
   return false;
 }
 
-constexpr const char* kConfig = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoAddGPU" "false"
-  Option "DontVTSwitch" "true"
-  Option "BlankTime" "0"
-  Option "StandbyTime" "0"
-  Option "SuspendTime" "0"
-  Option "OffTime" "0"
-EndSection
-Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 32768
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "%dx%d" %.2f %d %d %d %d %d %d %d %d
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "card"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "%dx%d"
-    Virtual %d %d
-  EndSubSection
-EndSection
-Section "InputDevice"
-  Identifier "%s"
-  Driver "inputtest"
-  Option "SocketPath" "%s"
-  Option "DeviceType" "PointerAbsoluteProximity"
-  Option "PointerHasPressure" "on"
-  Option "PointerButtonCount" "3"
-EndSection
-Section "ServerLayout"
-  Identifier "layout"
-  Screen "screen"
-  InputDevice "%s" "SendCoreEvents"
-EndSection
-)";
+// The text of a configuration template of the tests' (tests/support), its
+// @NAME@ fields filled in.
+std::string Filled(const std::string& name, const std::vector<std::pair<std::string, std::string>>& fields) {
+  const std::string path = std::string(VORLIX_TEST_SUPPORT_DIR) + "/" + name;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) throw Failure("cannot read " + path);
+  std::string s = text.str();
+  for (const auto& [field, value] : fields)
+    for (std::size_t at; (at = s.find("@" + field + "@")) != std::string::npos;) s.replace(at, field.size() + 2, value);
+  return s;
+}
 
 }  // namespace
 
@@ -298,17 +268,10 @@ void InputTestPen::Fill(Record& r, int type, double x, double y, double pressure
   }
 }
 
-void InputTestPen::Enter(double x, double y) {
+void InputTestPen::Proximity(double x, double y, bool in) {
   xf86ITEventProximity r{};
   Fill(r, XF86IT_EVENT_PROXIMITY, x, y, 0);
-  r.is_prox_in = 1;
-  Send(&r, sizeof r);
-}
-
-void InputTestPen::Leave(double x, double y) {
-  xf86ITEventProximity r{};
-  Fill(r, XF86IT_EVENT_PROXIMITY, x, y, 0);
-  r.is_prox_in = 0;
+  r.is_prox_in = in;
   Send(&r, sizeof r);
 }
 
@@ -319,21 +282,12 @@ void InputTestPen::Move(double x, double y, double pressure) {
   Send(&r, sizeof r);
 }
 
-void InputTestPen::Press(double x, double y, double pressure) {
+void InputTestPen::Tip(double x, double y, double pressure, bool down) {
   xf86ITEventButton r{};
   Fill(r, XF86IT_EVENT_BUTTON, x, y, pressure);
   r.is_absolute = 1;
   r.button = 1;
-  r.is_press = 1;
-  Send(&r, sizeof r);
-}
-
-void InputTestPen::Release(double x, double y) {
-  xf86ITEventButton r{};
-  Fill(r, XF86IT_EVENT_BUTTON, x, y, 0);
-  r.is_absolute = 1;
-  r.button = 1;
-  r.is_press = 0;
+  r.is_press = down;
   Send(&r, sizeof r);
 }
 
@@ -355,11 +309,16 @@ XorgServer::XorgServer(const std::string& penName, int width, int height) : FWid
   FFolder = folder;
   const std::string socketPath = FFolder + "/pen.sock";
   const int ht = width + 320, vt = height + 38;
-  char config[4096];
-  std::snprintf(config, sizeof config, kConfig, width, height, ht * vt * 60 / 1e6, width, width + 24, width + 160, ht,
-                height, height + 3, height + 9, vt, width, height, width, height, penName.c_str(),
-                socketPath.c_str(), penName.c_str());
-  std::ofstream(FFolder + "/xorg.conf") << config;
+  char timings[128];
+  std::snprintf(timings, sizeof timings, "%.2f %d %d %d %d %d %d %d %d", ht * vt * 60 / 1e6, width, width + 24,
+                width + 160, ht, height, height + 3, height + 9, vt);
+  std::ofstream(FFolder + "/xorg.conf")
+      << Filled("xorg-dummy.conf",
+                {{"WIDTH", std::to_string(width)},
+                 {"HEIGHT", std::to_string(height)},
+                 {"TIMINGS", timings},
+                 {"PENS", Filled("xorg-pen.conf", {{"NAME", penName}, {"SOCKET", socketPath}})},
+                 {"LAYOUT", "  InputDevice \"" + penName + "\" \"SendCoreEvents\"\n"}});
 
   // -displayfd: the server picks a free display itself and writes its
   // number, so that servers started at once never collide.

@@ -54,15 +54,17 @@ public:
   InputTestPen(const InputTestPen&) = delete;
   InputTestPen& operator=(const InputTestPen&) = delete;
 
-  void Enter(double x, double y);
-  void Leave(double x, double y);
+  void Enter(double x, double y) { Proximity(x, y, true); }
+  void Leave(double x, double y) { Proximity(x, y, false); }
   void Move(double x, double y, double pressure);
-  void Press(double x, double y, double pressure);
-  void Release(double x, double y);
+  void Press(double x, double y, double pressure) { Tip(x, y, pressure, true); }
+  void Release(double x, double y) { Tip(x, y, 0, false); }
   // Back once the server has handled everything written so far.
   void Sync();
 
 private:
+  void Proximity(double x, double y, bool in);
+  void Tip(double x, double y, double pressure, bool down);
   void Send(const void* record, std::size_t size);
   void Expect(int type);
   template <class Record>

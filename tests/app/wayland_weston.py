@@ -23,7 +23,7 @@ import tempfile
 import time
 
 import desktop_session
-from desktop_session import BLACK, screenshot, start_xvfb, stop, wait_until, xdotool
+from desktop_session import BLACK, screenshot, start_xvfb, stop, wait_until, wait_while_running, xdotool
 
 # Weston's output inside the 1280 x 800 Xvfb, at its top-left corner, with
 # its desktop shell's panel across the top.
@@ -84,11 +84,7 @@ class Session:
 
     def wait(self, condition, what, timeout=30, interval=0.2):
         """wait_until, failing at once when the program has ended."""
-        def check():
-            if self.app.poll() is not None:
-                self.fail("the program ended while waiting for %s" % what)
-            return condition()
-        return wait_until(check, what, timeout, interval, self.fail)
+        return wait_while_running(self.app, condition, what, timeout, interval, self.fail)
 
     def fail(self, message):
         if os.environ.get("VORLIX_WAYLAND_SHOTS"):

@@ -45,6 +45,18 @@ def wait_until(condition, what, timeout=30, interval=0.2, fail=None):
         time.sleep(interval)
 
 
+def wait_while_running(process, condition, what, timeout=30, interval=0.2, fail=None):
+    """wait_until, failing at once when the process has ended."""
+    def check():
+        if process.poll() is not None:
+            message = "the program ended while waiting for %s" % what
+            if fail:
+                fail(message)
+            raise AssertionError(message)
+        return condition()
+    return wait_until(check, what, timeout, interval, fail)
+
+
 def settled(read, timeout=10, interval=0.2, key=lambda value: value):
     """read() once two reads in a row agree in key(read()) (a busy machine
     may still be drawing), or the last read when they never do."""

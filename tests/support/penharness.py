@@ -31,7 +31,7 @@ import tempfile
 import time
 
 import desktop_session
-from desktop_session import Image, settled, stop, wait_until, xdotool
+from desktop_session import Image, settled, stop, wait_until, wait_while_running, xdotool
 import xorgpen
 
 # Widths far from any step: the driver scales the pen's pressure to
@@ -103,11 +103,7 @@ class PenSession:
 
     def wait(self, condition, what, timeout=30, interval=0.2):
         """wait_until, failing at once when the program has ended."""
-        def check():
-            if self.app.poll() is not None:
-                self.fail("the program ended while waiting for %s" % what)
-            return condition()
-        return wait_until(check, what, timeout, interval, self.fail)
+        return wait_while_running(self.app, condition, what, timeout, interval, self.fail)
 
     def pressure_for(self, width):
         return pressure_for(width, self.d.pressure_max)

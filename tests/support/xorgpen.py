@@ -194,56 +194,17 @@ class Pen:
         self._expect(RESPONSE_SYNC_FINISHED)
 
 
-_CONFIG = """\
-Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoAddGPU" "false"
-  Option "DontVTSwitch" "true"
-  Option "BlankTime" "0"
-  Option "StandbyTime" "0"
-  Option "SuspendTime" "0"
-  Option "OffTime" "0"
-EndSection
-Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 32768
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "{w}x{h}" {clock:.2f} {w} {hs} {he} {ht} {h} {vs} {ve} {vt}
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "card"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "{w}x{h}"
-    Virtual {w} {h}
-  EndSubSection
-EndSection
-{devices}
-Section "ServerLayout"
-  Identifier "layout"
-  Screen "screen"
-{layout}
-EndSection
-"""
+_HERE = os.path.dirname(os.path.abspath(__file__))
 
-_PEN = """\
-Section "InputDevice"
-  Identifier "{name}"
-  Driver "inputtest"
-  Option "SocketPath" "{path}"
-  Option "DeviceType" "PointerAbsoluteProximity"
-  Option "PointerHasPressure" "on"
-  Option "PointerButtonCount" "3"
-EndSection
-"""
+
+def _filled(template, **fields):
+    """The text of a configuration template beside this file, its @NAME@
+    fields filled in."""
+    with open(os.path.join(_HERE, template)) as f:
+        text = f.read()
+    for name, value in fields.items():
+        text = text.replace("@%s@" % name, value)
+    return text
 
 
 class XorgServer:
@@ -259,11 +220,12 @@ class XorgServer:
         self._pens = {}
         self._paths = {name: os.path.join(self._dir, "pen%d.sock" % i) for i, name in enumerate(pens)}
         w, h = size
-        config = _CONFIG.format(
-            w=w, h=h, hs=w + 24, he=w + 160, ht=w + 320, vs=h + 3, ve=h + 9, vt=h + 38,
-            clock=(w + 320) * (h + 38) * 60 / 1e6,
-            devices="".join(_PEN.format(name=n, path=p) for n, p in self._paths.items()),
-            layout="".join('  InputDevice "%s" "SendCoreEvents"\n' % n for n in self._paths))
+        ht, vt = w + 320, h + 38
+        config = _filled(
+            "xorg-dummy.conf", WIDTH=str(w), HEIGHT=str(h),
+            TIMINGS="%.2f %d %d %d %d %d %d %d %d" % (ht * vt * 60 / 1e6, w, w + 24, w + 160, ht, h, h + 3, h + 9, vt),
+            PENS="".join(_filled("xorg-pen.conf", NAME=n, SOCKET=p) for n, p in self._paths.items()),
+            LAYOUT="".join('  InputDevice "%s" "SendCoreEvents"\n' % n for n in self._paths))
         self.config_path = os.path.join(self._dir, "xorg.conf")
         self.log_path = os.path.join(self._dir, "Xorg.log")
         with open(self.config_path, "w") as f:
