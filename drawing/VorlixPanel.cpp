@@ -61,10 +61,10 @@ inline TPoint Turned(TPoint d, long double c, long double s, std::int32_t cx, st
 // piece costs a request to the display server and a report to each of its
 // damage listeners. So rectangles whose rows overlap get one common top and
 // bottom, and stay whole; within a row, those that then overlap or touch
-// become one.
+// become one. In place, as a row never gives more rectangles than it took.
 void ArrangeInRows(std::vector<TRect>& rects) {
   std::sort(rects.begin(), rects.end(), [](const TRect& a, const TRect& b) { return a.Top < b.Top; });
-  std::vector<TRect> arranged;
+  std::size_t arranged = 0;
   for (std::size_t first = 0; first < rects.size();) {
     std::int32_t bottom = rects[first].Bottom;
     std::size_t end = first + 1;
@@ -74,18 +74,18 @@ void ArrangeInRows(std::vector<TRect>& rects) {
               [](const TRect& a, const TRect& b) { return a.Left < b.Left; });
     TRect joined = Rect(rects[first].Left, top, rects[first].Right, bottom);
     for (std::size_t i = first + 1; i < end; ++i) {
-      const TRect& r = rects[i];
+      const TRect r = rects[i];
       if (r.Left <= joined.Right) {
         joined.Right = std::max(joined.Right, r.Right);
       } else {
-        arranged.push_back(joined);
+        rects[arranged++] = joined;
         joined = Rect(r.Left, top, r.Right, bottom);
       }
     }
-    arranged.push_back(joined);
+    rects[arranged++] = joined;
     first = end;
   }
-  rects.swap(arranged);
+  rects.resize(arranged);
 }
 
 }  // namespace

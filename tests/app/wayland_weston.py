@@ -23,7 +23,8 @@ import tempfile
 import time
 
 import desktop_session
-from desktop_session import BLACK, screenshot, start_xvfb, stop, wait_until, wait_while_running, xdotool
+from desktop_session import (BLACK, expect_clean_exit, screenshot, start_xvfb, stop, wait_until,
+                             wait_while_running, xdotool)
 
 # Weston's output inside the 1280 x 800 Xvfb, at its top-left corner, with
 # its desktop shell's panel across the top.
@@ -327,12 +328,7 @@ def close_by_button(s):
     # Qt draws the frame itself on Weston: its close button at the top right.
     s.move(OUTPUT_W - 17, SHELL_PANEL_H + 15)
     xdotool(s.x_env, "click", 1)
-    try:
-        code = s.app.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        s.fail("the window's close button did not end the program")
-    if code != 0:
-        s.fail("exit code %d after closing" % code)
+    expect_clean_exit(s.app, "the window's close button", 20, s.fail)
 
 
 def session(program):

@@ -45,6 +45,18 @@ def wait_until(condition, what, timeout=30, interval=0.2, fail=None):
         time.sleep(interval)
 
 
+def expect_clean_exit(process, how, timeout, fail):
+    """Waits for the process to end after `how` (what closed its window);
+    fail(message) unless it ended in time with exit code 0."""
+    try:
+        code = process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        fail("%s did not end the program" % how)
+        return
+    if code != 0:
+        fail("exit code %d after closing" % code)
+
+
 def wait_while_running(process, condition, what, timeout=30, interval=0.2, fail=None):
     """wait_until, failing at once when the process has ended."""
     def check():

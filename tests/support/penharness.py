@@ -31,7 +31,7 @@ import tempfile
 import time
 
 import desktop_session
-from desktop_session import Image, settled, stop, wait_until, wait_while_running, xdotool
+from desktop_session import Image, expect_clean_exit, settled, stop, wait_until, wait_while_running, xdotool
 import xorgpen
 
 # Widths far from any step: the driver scales the pen's pressure to
@@ -167,12 +167,7 @@ class PenSession:
         """Closes the main window: the program must end by itself, cleanly
         (in the sanitizer build that includes its leak check)."""
         self.d.close_main()
-        try:
-            code = self.app.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.fail("closing the main window did not end the program")
-        if code != 0:
-            self.fail("exit code %d after closing" % code)
+        expect_clean_exit(self.app, "closing the main window", 60, self.fail)
 
     # -- the toolbar and the menu --
 
