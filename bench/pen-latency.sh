@@ -7,7 +7,8 @@
 #   bench/pen-latency.sh [--breakdown] [ARGUMENTS...]
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
-# time goes, stage by stage. Further arguments go to vorlix-pen-latency
+# time goes, stage by stage; the other programs then run with their X
+# library calls stamped, so that their X-side stages stand beside Vorlix's. Further arguments go to vorlix-pen-latency
 # (--rounds R, --samples S, --warmup W, --only LIST, --json FILE, and
 # --damage compositor to take the damage as a compositing manager does
 # instead of rectangle by rectangle).

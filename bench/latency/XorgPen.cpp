@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,8 +38,13 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
 // The command's own process group, so that it ends with whatever it
 // started; its output to `log` ("" for none).
 [[noreturn]] void Exec(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       const std::string& log, int keepFd) {
+                       const std::string& log, int keepFd, pid_t parent) {
   setpgid(0, 0);
+  // Ended with the benchmark however it ends: in a group of its own it
+  // would not get a terminal's interrupt, and a server left with its pen
+  // gone keeps a processor busy.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
   const int out = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   const int in = open("/dev/null", O_RDONLY);
   if (out >= 0) {
@@ -96,9 +102,10 @@ std::string XorgUnavailable() {
 
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
              int keepFd) {
+  const pid_t parent = getpid();
   FPid = fork();
   if (FPid < 0) throw Failure(ErrnoText("fork"));
-  if (FPid == 0) Exec(args, env, log, keepFd);
+  if (FPid == 0) Exec(args, env, log, keepFd, parent);
   setpgid(FPid, FPid);
 }
 

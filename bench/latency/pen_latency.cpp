@@ -29,7 +29,9 @@
 // confidence interval over the rounds; and how much damage the idle server
 // reported where the strokes go, which must be none for the measure to mean
 // anything. --traced runs the traced build of Vorlix instead and adds, for
-// each sample, where its time went stage by stage.
+// each sample, where its time went stage by stage; the other programs then
+// run with the X library's calls stamped (the stamps library preloaded), so
+// that their stages on the X side stand beside Vorlix's.
 //
 // The benchmark, its servers and the programs run at nice -10 (--nice),
 // ahead of the rest of a shared machine.
@@ -162,8 +164,8 @@ public:
       case Kind::Vorlix:
         return std::string(FTraceFile.empty() ? "Vorlix" : "Vorlix (traced)") + ", " + std::to_string(FCopies) +
                (FCopies == 1 ? " copy" : " copies");
-      case Kind::KolourPaint: return "KolourPaint (pen)";
-      case Kind::MyPaint: return "MyPaint (default brush)";
+      case Kind::KolourPaint: return FTraceFile.empty() ? "KolourPaint (pen)" : "KolourPaint (pen, traced)";
+      case Kind::MyPaint: return FTraceFile.empty() ? "MyPaint (default brush)" : "MyPaint (brush, traced)";
       case Kind::Idle: return "idle server";
     }
     return Key;
@@ -180,13 +182,16 @@ public:
             "HOME=" + home, "XDG_RUNTIME_DIR=" + run,
             // No session bus: nothing may start one that outlives the run.
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + FServer->Folder() + "/no-bus"};
-    if (traced) {
-      FTraceFile = FServer->Folder() + "/trace";
-      FEnv.push_back(std::string(kTraceVariable) + "=" + FTraceFile);
-    }
     FWm = Child({"openbox"}, FEnv);
     Sleep(500);
-    if (!program.empty()) FProgram = Child({program}, FEnv, FServer->Folder() + "/program.log");
+    std::vector<std::string> env = FEnv;
+    if (traced) {
+      FTraceFile = FServer->Folder() + "/trace";
+      // The program takes both out of its environment as it starts.
+      env.push_back(std::string(kTraceVariable) + "=" + FTraceFile);
+      env.push_back(std::string("LD_PRELOAD=") + VORLIX_XSTAMPS);
+    }
+    if (!program.empty()) FProgram = Child({program}, env, FServer->Folder() + "/program.log");
   }
 
   // Brings the program to where a stroke draws, and finds where that is.
@@ -593,6 +598,7 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
         at.push_back(Ms(t));
         if (p >= 0) step.push_back(Ms(t - p));
       }
+      if (at.empty()) return;  // a stage only Vorlix has
       std::printf("  %-34s %8.3f %8.3f %8.3f %5.0f%%\n", name, Median(at), Quantile(at, 0.9), Median(step),
                   100.0 * double(at.size()) / double(s->Stamps.size()));
     };
@@ -686,7 +692,7 @@ int main(int argc, char** argv) {
                                   : k == Kind::KolourPaint ? "kolourpaint"
                                   : k == Kind::MyPaint     ? "mypaint"
                                                            : "";
-      s->Start(program, k == Kind::Vorlix && !o.Traced.empty());
+      s->Start(program, k != Kind::Idle && !o.Traced.empty());
     }
     for (auto& s : subjects) s->Prepare(o.Damage);
     for (int r = 0; r < o.Rounds; ++r) {

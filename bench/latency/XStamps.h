@@ -1,0 +1,17 @@
+// The stamps a traced program leaves for vorlix-pen-latency (see Trace.h),
+// from a library loaded into it ahead of the X library: it takes over the X
+// library's calls that read events and put the window's pixels, stamps
+// them and passes them on. Loaded with LD_PRELOAD into any program, so
+// that the X-level stages of a peer can be set beside Vorlix's; vorlix-traced
+// also stamps its own stages through it.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Whether the program writes stamps (VORLIX_LATENCY_TRACE named a file when
+// it started).
+bool vorlix_latency_tracing();
+// A stamp of CLOCK_MONOTONIC now for `stage` (a latency::TraceStage).
+void vorlix_latency_stamp(std::int32_t stage, std::int32_t detail);
+}
