@@ -82,6 +82,22 @@ ControlWidget::ControlWidget(TControl* control) : FControl(control) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+ControlWidget::DirectPaint ControlWidget::DirectTarget() const {
+  // While the toolkit paints a widget into the window's pixels it redirects
+  // the widget there, by the widget's offset negated, and limits that
+  // image's paint engine to the area to be painted: what a painter opened on
+  // the widget would find. A painter it shares (a widget drawn into another
+  // painter) has transformations of its own.
+  QPoint redirection;
+  QPaintDevice* device = redirected(&redirection);
+  if (!device || device->devType() != QInternal::Image || sharedPainter()) return {};
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != QImage::Format_RGB32 || image->devicePixelRatio() != 1.0) return {};
+  QPaintEngine* engine = image->paintEngine();
+  if (!engine) return {};
+  return {image, -redirection, engine->systemClip()};
+}
+
 void ControlWidget::mousePressEvent(QMouseEvent* event) {
   TMouseButton button;
   if (!FControl || !MapButton(event->button(), button)) return;
@@ -456,22 +472,11 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
   // and copying that, for one copy less. The image stays the backing
   // store's for the whole paint event; no painter is open while Paint runs,
   // as on the buffered path.
-  QImage* image = nullptr;
-  QPoint offset;
-  QRegion clip;
-  {
-    QPainter probe(target);
-    const QTransform toDevice = probe.deviceTransform();
-    QPaintEngine* engine = probe.isActive() ? probe.paintEngine() : nullptr;
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (device && device->devType() == QInternal::Image && toDevice.type() <= QTransform::TxTranslate &&
-        toDevice.dx() == qRound(toDevice.dx()) && toDevice.dy() == qRound(toDevice.dy())) {
-      image = static_cast<QImage*>(device);
-      offset = QPoint(qRound(toDevice.dx()), qRound(toDevice.dy()));
-      clip = engine->systemClip();
-      if (image->format() != QImage::Format_RGB32) image = nullptr;
-    }
-  }
+  const auto* widget = dynamic_cast<const vcl::ControlWidget*>(target);
+  const vcl::ControlWidget::DirectPaint direct = widget ? widget->DirectTarget() : vcl::ControlWidget::DirectPaint{};
+  QImage* image = direct.Image;
+  const QPoint offset = direct.Offset;
+  const QRegion& clip = direct.Clip;
 
   // Usually the whole area lies inside the clip, and one test says so for
   // each of its rectangles.

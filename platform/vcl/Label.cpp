@@ -8,6 +8,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -26,9 +27,17 @@ public:
 protected:
   void paintEvent(QPaintEvent*) override {
     if (!FLabel) return;
-    QPainter painter(this);
     const QColor background = ToQColor(FLabel->BackgroundColor()), color = ToQColor(FLabel->Font().Color);
-    if (const QImage* face = Face(painter, background, color)) {
+    // Into the window's own pixels where it can, with no painter opened.
+    if (const DirectPaint direct = DirectTarget(); direct.Image && !direct.Clip.isEmpty())
+      if (const QImage* face = Face(direct.Image->format(), background, color)) {
+        Copy(*face, direct);
+        return;
+      }
+    QPainter painter(this);
+    if (const QImage* face = ImageFormat(painter) != QImage::Format_Invalid
+                                 ? Face(ImageFormat(painter), background, color)
+                                 : nullptr) {
       painter.drawImage(0, 0, *face);
       return;
     }
@@ -56,20 +65,39 @@ private:
                      QString::fromStdString(FLabel->Caption()));
   }
 
-  // A pressure read-out shows a few hundred captions over and over, one a
-  // pen packet, and laying out and drawing text costs more than copying the
-  // pixels it gave last time. Where the window's pixels are an image
-  // reached by a whole-pixel shift, the caption is drawn once into an image
-  // of the same kind, the same way, and copied from there. Null where that
-  // cannot be done.
-  const QImage* Face(const QPainter& painter, const QColor& background, const QColor& color) {
+  // The format of the image the painter paints into, where that is reached
+  // by a whole-pixel shift; invalid otherwise.
+  static QImage::Format ImageFormat(const QPainter& painter) {
     QPaintEngine* engine = painter.paintEngine();
     QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
     const QTransform toDevice = painter.deviceTransform();
     if (!device || device->devType() != QInternal::Image || toDevice.type() > QTransform::TxTranslate ||
         toDevice.dx() != qRound(toDevice.dx()) || toDevice.dy() != qRound(toDevice.dy()))
-      return nullptr;
-    const QImage::Format format = static_cast<QImage*>(device)->format();
+      return QImage::Format_Invalid;
+    return static_cast<QImage*>(device)->format();
+  }
+
+  // The face's pixels where the label lies in the window's image and may
+  // paint. The image's bits are written as its paint engine writes them,
+  // shared or not.
+  void Copy(const QImage& face, const DirectPaint& direct) const {
+    QImage& image = *direct.Image;
+    const QRect place = rect().translated(direct.Offset);
+    auto* bits = const_cast<uchar*>(image.constBits());
+    const qsizetype stride = image.bytesPerLine();
+    for (const QRect& r : direct.Clip.intersected(place.intersected(image.rect())))
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(bits + y * stride + r.left() * 4, face.constScanLine(y - place.top()) + (r.left() - place.left()) * 4,
+                    std::size_t(r.width()) * 4);
+  }
+
+  // A pressure read-out shows a few hundred captions over and over, one a
+  // pen packet, and laying out and drawing text costs more than copying the
+  // pixels it gave last time. Where the window's pixels are an image
+  // reached by a whole-pixel shift, the caption is drawn once into an image
+  // of the same format, the same way, and copied from there. Null where that
+  // cannot be done.
+  const QImage* Face(QImage::Format format, const QColor& background, const QColor& color) {
     const std::size_t bytes = std::size_t(width()) * std::size_t(height()) * 4;
     if (bytes == 0 || bytes > kMaxFacesBytes / 64) return nullptr;
     if (format != FFacesFormat || font() != FFacesFont || background != FFacesBackground ||

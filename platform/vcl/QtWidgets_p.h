@@ -1,6 +1,9 @@
 // Toolkit widgets behind the controls. Private to the platform layer.
 #pragma once
 
+#include <QImage>
+#include <QPoint>
+#include <QRegion>
 #include <QToolButton>
 #include <QWidget>
 
@@ -17,6 +20,18 @@ public:
   explicit ControlWidget(TControl* control);
   void Detach() { FControl = nullptr; }
   TControl* Control() const { return FControl; }
+
+  // Where a paint event of this widget lands when the toolkit paints it
+  // straight into an image of 32-bit RGB pixels, one to a unit: that image,
+  // the widget's origin in it and the area the widget may paint there (in
+  // the image's pixels). Found without opening a painter, which costs more
+  // than a small paint. No image otherwise, and outside a paint event.
+  struct DirectPaint {
+    QImage* Image = nullptr;
+    QPoint Offset;
+    QRegion Clip;
+  };
+  DirectPaint DirectTarget() const;
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -54,9 +54,13 @@ protected:
   QImage Grab(TControl* control) const { return control->Widget()->grab().toImage(); }
   // What the window shows of a control once it has painted: its pixels in
   // the window's backing store, where they were painted for the screen.
-  QImage Shown(TControl* control) const {
+  // With an area, only that part of the control is painted again.
+  QImage Shown(TControl* control, const QRect& area = {}) const {
     QWidget* w = control->Widget();
-    w->repaint();
+    if (area.isEmpty())
+      w->repaint();
+    else
+      w->repaint(area);
     const QImage store = w->window()->backingStore()->handle()->toImage();
     return store.copy(QRect(w->mapTo(w->window(), QPoint()), w->size())).convertToFormat(QImage::Format_RGB32);
   }
@@ -185,6 +189,15 @@ TEST_F(ToolbarTest, LaterLabelCoversEarlierOneInItsParentsColour) {
   EXPECT_FALSE(HasPixel(image, overlap, Rgb(clYellow)));
   EXPECT_TRUE(HasPixel(image, underOnly, Rgb(clBlue)));
   EXPECT_TRUE(HasPixel(image, underOnly, Rgb(clYellow))) << "text in Font.Color";
+  // Painted again for the screen, wholly or beside the later label, the
+  // earlier one keeps out of what the later one covers.
+  for (const QRect& area : {QRect(), QRect(30, 0, 10, 5)}) {
+    const QImage shown = Shown(under, area);
+    EXPECT_FALSE(HasPixel(shown, overlap.translated(-40, -16), Rgb(clBlue))) << area.x();
+    EXPECT_FALSE(HasPixel(shown, overlap.translated(-40, -16), Rgb(clYellow))) << area.x();
+    EXPECT_EQ(shown.pixelColor(5, 2), Rgb(clLime)) << area.x();
+    EXPECT_TRUE(HasPixel(shown, underOnly.translated(-40, -16), Rgb(clBlue))) << area.x();
+  }
 
   panel->SetColor(clAqua);
   image = Grab(panel);
