@@ -92,7 +92,13 @@ ControlWidget::DirectPaint ControlWidget::DirectTarget() const {
   QPaintDevice* device = redirected(&redirection);
   if (!device || device->devType() != QInternal::Image || sharedPainter()) return {};
   auto* image = static_cast<QImage*>(device);
-  if (image->format() != QImage::Format_RGB32 || image->devicePixelRatio() != 1.0) return {};
+  // Every pixel the controls paint is opaque, 0xFFRRGGBB, and that word is
+  // the same pixel in both formats. (On X11 the toolkit keeps an opaque
+  // window's pixels premultiplied.)
+  const QImage::Format format = image->format();
+  if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+      image->devicePixelRatio() != 1.0)
+    return {};
   QPaintEngine* engine = image->paintEngine();
   if (!engine) return {};
   return {image, -redirection, engine->systemClip()};

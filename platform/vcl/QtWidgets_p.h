@@ -22,7 +22,8 @@ public:
   TControl* Control() const { return FControl; }
 
   // Where a paint event of this widget lands when the toolkit paints it
-  // straight into an image of 32-bit RGB pixels, one to a unit: that image,
+  // straight into an image of 32-bit pixels that an opaque 0xFFRRGGBB word
+  // fills (RGB32, or premultiplied ARGB32), one to a unit: that image,
   // the widget's origin in it and the area the widget may paint there (in
   // the image's pixels). Found without opening a painter, which costs more
   // than a small paint. No image otherwise, and outside a paint event.
