@@ -35,9 +35,8 @@ protected:
         return;
       }
     QPainter painter(this);
-    if (const QImage* face = ImageFormat(painter) != QImage::Format_Invalid
-                                 ? Face(ImageFormat(painter), background, color)
-                                 : nullptr) {
+    const QImage::Format format = ImageFormat(painter);
+    if (const QImage* face = format != QImage::Format_Invalid ? Face(format, background, color) : nullptr) {
       painter.drawImage(0, 0, *face);
       return;
     }
