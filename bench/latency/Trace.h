@@ -54,6 +54,12 @@ struct TraceHeader {
   std::uint64_t Capacity;
 };
 
+// Whether an X event is XInput's: they reach a client as generic events
+// (type 35).
+inline bool IsXInputEvent(const void* event) {
+  return event && (static_cast<const std::uint8_t*>(event)[0] & 0x7f) == 35;
+}
+
 // The environment variable naming the file.
 constexpr const char* kTraceVariable = "VORLIX_LATENCY_TRACE";
 

@@ -26,13 +26,10 @@ namespace {
 
 void Stamp(std::int32_t stage) { vorlix_latency_stamp(stage, 0); }
 
-// XInput's events reach a client as generic events (type 35).
-bool IsGeneric(const void* event) { return event && (static_cast<const std::uint8_t*>(event)[0] & 0x7f) == 35; }
-
 class NativeStamps : public QAbstractNativeEventFilter {
 public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type == "xcb_generic_event_t" && IsGeneric(message)) Stamp(kXEventHandled);
+    if (type == "xcb_generic_event_t" && IsXInputEvent(message)) Stamp(kXEventHandled);
     return false;
   }
 };

@@ -44,9 +44,6 @@ __attribute__((constructor)) void OpenTrace() {
   gRecords = reinterpret_cast<TraceRecord*>(gTrace + 1);
 }
 
-// XInput's events reach a client as generic events (type 35).
-bool IsGeneric(const void* event) { return event && (static_cast<const std::uint8_t*>(event)[0] & 0x7f) == 35; }
-
 void* Next(const char* library, const char* name) {
   void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
   void* f = handle ? dlsym(handle, name) : nullptr;
@@ -77,25 +74,25 @@ struct xcb_void_cookie_t {
   unsigned int sequence;
 };
 
+// An event taken off the connection, stamped when it is the pen's.
+static xcb_generic_event_t* Read(xcb_generic_event_t* e) {
+  if (IsXInputEvent(e)) vorlix_latency_stamp(kXEventRead, 0);
+  return e;
+}
+
 xcb_generic_event_t* xcb_wait_for_event(xcb_connection_t* c) {
   static auto next = reinterpret_cast<xcb_generic_event_t* (*)(xcb_connection_t*)>(Next("libxcb.so.1", __func__));
-  xcb_generic_event_t* e = next(c);
-  if (IsGeneric(e)) vorlix_latency_stamp(kXEventRead, 0);
-  return e;
+  return Read(next(c));
 }
 
 xcb_generic_event_t* xcb_poll_for_event(xcb_connection_t* c) {
   static auto next = reinterpret_cast<xcb_generic_event_t* (*)(xcb_connection_t*)>(Next("libxcb.so.1", __func__));
-  xcb_generic_event_t* e = next(c);
-  if (IsGeneric(e)) vorlix_latency_stamp(kXEventRead, 0);
-  return e;
+  return Read(next(c));
 }
 
 xcb_generic_event_t* xcb_poll_for_queued_event(xcb_connection_t* c) {
   static auto next = reinterpret_cast<xcb_generic_event_t* (*)(xcb_connection_t*)>(Next("libxcb.so.1", __func__));
-  xcb_generic_event_t* e = next(c);
-  if (IsGeneric(e)) vorlix_latency_stamp(kXEventRead, 0);
-  return e;
+  return Read(next(c));
 }
 
 int xcb_flush(xcb_connection_t* c) {
