@@ -33,6 +33,7 @@ tests=(
   libxcb-damage0-dev             # the pen latency benchmark's view of what the X server drew
   debootstrap zstd               # the fresh Debian roots (CI, the package test) and their cache
   lintian                        # the package test's check of the package
+  diffoscope-minimal             # ... and its report where two builds of it differ
   clang libclang-rt-dev          # the fuzz target (libFuzzer), built briefly by the tests
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, which lintian must find nothing to say about,
-# and installs it with apt, without recommended packages, into a fresh root
+# Builds the Debian package, which lintian must find nothing to say about
+# and which a second build elsewhere must give again byte for byte, and
+# installs it with apt, without recommended packages, into a fresh root
 # of the Debian release this machine runs (scripts/debian-root.sh), so the
 # package has to bring in everything it needs by itself. Starts the
 # installed program there on an X server of the host, draws a stroke through
@@ -135,6 +136,26 @@ if ((status != 0)) || [[ -s $work/lintian.log ]]; then
   exit 1
 fi
 echo "lintian -I --pedantic: no tag"
+
+# The same commit packs into the same bytes: the program alone built again
+# in another, deeper folder, with another umask, locale and time zone, and
+# packed, gives the very same package.
+t=$(milliseconds)
+source=$(cd "$(dirname "$0")/../.." && pwd)
+second=$work/second/build/of/vorlix
+locale=C.UTF-8
+[[ ${LC_ALL:-${LANG:-}} != C.UTF-8 ]] || locale=C
+if ! (umask 0077
+      export LC_ALL=$locale LANG=$locale TZ=Pacific/Kiritimati
+      cmake -S "$source" -B "$second" -G Ninja -DVORLIX_BUILD_TESTS=OFF &&
+        cmake --build "$second" --parallel 2 --target package) >"$work/second.log" 2>&1; then
+  tail -30 "$work/second.log"
+  echo "FAILED: the second build of the package" >&2
+  exit 1
+fi
+phase "second build, umask 0077, $locale" "$t"
+"$source/scripts/compare-debs.sh" "$deb" "$second/$(basename "$deb")" ||
+  { echo "FAILED: two builds of one commit give different packages" >&2; exit 1; }
 
 # A fresh root with this machine's apt sources, so that it has the versions
 # the package was built against; the downloaded packages are kept for the
