@@ -1,5 +1,6 @@
 #include "FileDialogs.h"
 
+#include "Owner_p.h"
 #include "QtWidgets_p.h"
 
 #include <QAbstractFileIconProvider>
@@ -88,7 +89,7 @@ bool TOpenDialog::Execute() {
   static NameOnlyIconProvider names;
   // Held by a guard: the parent window could take the dialog with it
   // while it runs.
-  QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+  QPointer<QFileDialog> dialog = new QFileDialog(vcl::OwnerWindow());
   dialog->setIconProvider(&names);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setFileMode(QFileDialog::AnyFile);

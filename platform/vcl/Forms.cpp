@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "Menus.h"
 #include "MessagePump.h"
+#include "Owner_p.h"
 #include "QtWidgets_p.h"
 #include "SysUtils.h"
 
@@ -213,9 +214,7 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TApplication::ShowException(const std::string& message) {
   ReleaseCapture();
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(FTitle),
-                  QString::fromStdString(ErrorDisplayText(message)), QMessageBox::Ok);
-  box.exec();
+  vcl::RunMessageBox(QMessageBox::Critical, FTitle, ErrorDisplayText(message));
 }
 
 void TApplication::HandleException(const std::exception& error) {

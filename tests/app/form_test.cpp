@@ -248,6 +248,11 @@ TEST_F(FormTest, SaveThroughTheDialog) {
   EXPECT_EQ(user.Boxes[2].Text, "Cannot create file /proc/vorlix.bmp.");
   EXPECT_EQ(user.Boxes[2].Icon, int(QMessageBox::Critical));
   EXPECT_EQ(user.UnexpectedFileDialogs, 0);
+  // Every dialog and box belongs to the window, which desktops centre them
+  // on and keep them under.
+  QWindow* window = form->Window()->windowHandle();
+  for (const SeenBox& box : user.Boxes) EXPECT_EQ(box.Owner, window) << box.Text;
+  for (QWindow* owner : user.FileDialogOwners) EXPECT_EQ(owner, window);
 }
 
 TEST_F(FormTest, OpenThroughTheDialog) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QWindow>
 
 ModalBoxAnswerer::ModalBoxAnswerer() {
   FTimer.setInterval(5);
@@ -19,7 +20,8 @@ void ModalBoxAnswerer::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || !modal->isVisible()) return;
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-    Boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), int(box->icon())});
+    Boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), int(box->icon()),
+                     box->windowHandle() ? box->windowHandle()->transientParent() : nullptr});
     if (WhileBoxOpen) {
       FTimer.stop();  // no second answer while this one waits
       WhileBoxOpen();
@@ -40,6 +42,7 @@ void ModalBoxAnswerer::Poll() {
     } busy(FInDialog);
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     FileDialogStartNames.push_back(edit ? edit->text().toStdString() : std::string());
+    FileDialogOwners.push_back(dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr);
     if (FFileAnswers.empty()) {
       ++UnexpectedFileDialogs;
       dialog->reject();

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+class QWindow;
+
 struct SeenBox {
   std::string Title;
   std::string Text;
   int Icon = 0;  // QMessageBox::Icon
+  QWindow* Owner = nullptr;  // the window it is the transient of
 };
 
 class ModalBoxAnswerer {
@@ -33,6 +36,7 @@ public:
   // What each file dialog showed when it opened: its directory and the name
   // in its name field.
   std::vector<std::string> FileDialogStartNames;
+  std::vector<QWindow*> FileDialogOwners;
   int UnexpectedFileDialogs = 0;
 
 private:

@@ -8,9 +8,14 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <QWindow>
 #include <QStyle>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -99,6 +104,40 @@ TEST(ShowMessage, ModalBoxWithTheTextAndTheTitleAsCaption) {
   ASSERT_EQ(answerer.Boxes.size(), 1u);
   EXPECT_EQ(answerer.Boxes[0].Text, "Done!");
   EXPECT_EQ(answerer.Boxes[0].Title, Application->Title());
+  EXPECT_EQ(answerer.Boxes[0].Owner, nullptr) << "no window shows: the box stands alone";
+}
+
+// The window property an X11 window manager reads for the window a box
+// belongs to, as xprop prints it ("... window id # 0x..."), or "" off X11.
+std::string TransientForOnX11(QWidget* window) {
+  if (QGuiApplication::platformName() != "xcb") return "";
+  QProcess xprop;
+  xprop.start("xprop", {"-id", QString::number(window->winId()), "WM_TRANSIENT_FOR"});
+  if (!xprop.waitForFinished(5000)) return "(xprop did not answer)";
+  return xprop.readAllStandardOutput().trimmed().toStdString();
+}
+
+// A box, and the error display's box, belong to the window that is active
+// when they show, or else to the main form while it shows.
+TEST(ShowMessage, BelongsToTheWindowThatShowsIt) {
+  Application->Initialize();
+  TForm form(nullptr);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()->windowHandle()));
+  form.Widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()->windowHandle()));
+  ModalBoxAnswerer answerer;
+  std::vector<std::string> transientFor;
+  answerer.WhileBoxOpen = [&] { transientFor.push_back(TransientForOnX11(QApplication::activeModalWidget())); };
+  ShowMessage("Done!");
+  Application->ShowException("Bitmap image is not valid");
+  ASSERT_EQ(answerer.Boxes.size(), 2u);
+  for (const SeenBox& box : answerer.Boxes) EXPECT_EQ(box.Owner, form.Widget()->windowHandle()) << box.Text;
+  if (QGuiApplication::platformName() == "xcb") {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(form.Widget()->winId()));
+    for (const std::string& said : transientFor) EXPECT_EQ(said, "WM_TRANSIENT_FOR(WINDOW): window id # " + std::string(id));
+  }
 }
 
 TEST(Components, OwnerDestroysWhatItOwnsLastMadeFirst) {

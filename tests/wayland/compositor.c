@@ -13,6 +13,8 @@
  *
  * Commands (WIN is a window id from "windows"; x, y are surface pixels):
  *   windows                       ok [{"id":..,"role":..,"title":..,...},..]
+ *                                 ("parent": a popup's, or the toplevel a
+ *                                 toplevel was set to belong to; 0: none)
  *   dump WIN PATH                 its last committed buffer as a binary PPM
  *   close WIN                     asks a toplevel to close
  *   pointer WIN X Y               enters WIN if needed, then moves there
@@ -503,9 +505,11 @@ static void create_positioner(struct wl_client *client, struct wl_resource *reso
 	wl_resource_set_implementation(r, &positioner_impl, p, free_user_data);
 }
 
+/* The window a dialog belongs to: "parent" in "windows", as for popups. */
 static void toplevel_parent(struct wl_client *client, struct wl_resource *resource, struct wl_resource *parent)
 {
-	(void)client, (void)resource, (void)parent;
+	(void)client;
+	surface_of(resource)->parent = parent ? surface_of(parent) : NULL;
 }
 
 static void replace_text(char **field, const char *text)

@@ -1,16 +1,24 @@
-// The tablet driver in a program on Qt's Wayland platform, whose compositor
-// is the tests' own: the driver attaches when the compositor announces a
-// tablet as the driver is loaded, and its device item is the tablet's name.
+// A program on Qt's Wayland platform, whose compositor is the tests' own:
+// the tablet driver attaches when the compositor announces a tablet as the
+// driver is loaded, and its device item is the tablet's name; a message box
+// tells the compositor which window it belongs to.
+#include "Dialogs.h"
 #include "Forms.h"
+#include "ModalBoxes.h"
 #include "WinApi.h"
 #include "WinTab.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
@@ -121,6 +129,38 @@ TEST(WaylandDriver, AttachesToTheTabletAnnouncedAtLoadAndTakesItsName) {
     }
     FreeLibrary(module);
   }
+}
+
+// The compositor's toplevels: title -> (id, the id of the window it belongs
+// to, 0 for none).
+std::map<std::string, std::pair<int, int>> Toplevels() {
+  const std::string answer = TheCompositor.Send("windows");
+  static const std::regex entry(R"re(\{"id":(\d+),"role":"toplevel","title":"([^"]*)"[^}]*"parent":(\d+))re");
+  std::map<std::string, std::pair<int, int>> found;
+  for (auto it = std::sregex_iterator(answer.begin(), answer.end(), entry); it != std::sregex_iterator(); ++it)
+    found[(*it)[2]] = {std::stoi((*it)[1]), std::stoi((*it)[3])};
+  return found;
+}
+
+// So that a compositor centres the box on the window and keeps it above.
+TEST(WaylandWindows, AMessageBoxIsSetToBelongToTheWindowThatShowsIt) {
+  Application->Initialize();
+  ASSERT_EQ(QGuiApplication::platformName(), "wayland");
+  TForm form(nullptr);
+  form.SetCaption("The form a box belongs to");
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitFor([] { return Toplevels().count("The form a box belongs to") == 1; }, 5000))
+      << TheCompositor.Send("windows");
+  ModalBoxAnswerer answerer;
+  std::map<std::string, std::pair<int, int>> whileOpen;
+  answerer.WhileBoxOpen = [&] {
+    static_cast<void>(QTest::qWaitFor([&] { return (whileOpen = Toplevels()).count(Application->Title()) == 1; }, 5000));
+  };
+  ShowMessage("Done!");
+  ASSERT_EQ(answerer.Boxes.size(), 1u);
+  ASSERT_EQ(whileOpen.count(Application->Title()), 1u) << "the box never reached the compositor";
+  EXPECT_EQ(whileOpen[Application->Title()].second, whileOpen["The form a box belongs to"].first);
+  EXPECT_EQ(whileOpen["The form a box belongs to"].second, 0);
 }
 
 }  // namespace
