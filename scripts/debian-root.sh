@@ -28,6 +28,8 @@
 #                     machine has; RELEASE must be this machine's release.
 #                     Otherwise sources for RELEASE are written, on this
 #                     machine's Debian mirror.
+#   --clean-stale     only deletes what killed runs left (see clean_stale)
+#                     and exits
 #   --outside         runs COMMAND on this machine instead, beside the
 #                     mounted root, with DEBIAN_ROOT set to the root's path
 #                     and DEBIAN_ROOT_ENTER to a command that runs its
@@ -57,6 +59,21 @@ remove_unmounted() {
     return 1
   fi
   rm -rf --one-file-system "$1"
+}
+
+# Roots of runs that were killed outright, when no exit trap ran, a day
+# on. A run that long may still be going in a mount namespace of its own,
+# where its mounts are not seen from here: a root that any process's
+# namespace still mounts something in stays.
+clean_stale() {
+  local stale
+  for stale in $(find /var/tmp -maxdepth 1 -name 'vorlix-root.*' -mmin +1440); do
+    if grep -qsF " $stale/" /proc/[0-9]*/mountinfo; then
+      echo "$stale still mounted in another namespace; left in place" >&2
+      continue
+    fi
+    remove_unmounted "$stale" || true
+  done
 }
 
 # In the namespace: mount, run, unmount in reverse order (the trap), even
@@ -102,6 +119,12 @@ if [[ ${1:-} == --in-namespace ]]; then
   exit
 fi
 
+if [[ ${1:-} == --clean-stale ]]; then
+  [[ $(id -u) -eq 0 ]] || { echo "${0##*/}: needs root" >&2; exit 1; }
+  clean_stale
+  exit
+fi
+
 tree="" host_sources=0 outside=0 binds=() envs=()
 while [[ ${1:-} == --* ]]; do
   case $1 in
@@ -140,10 +163,7 @@ if ((host_sources)) && [[ $release != "$host_release" ]]; then
   exit 2
 fi
 
-# Roots of runs that were killed outright, when no exit trap ran.
-for stale in $(find /var/tmp -maxdepth 1 -name 'vorlix-root.*' -mmin +1440); do
-  remove_unmounted "$stale" || true
-done
+clean_stale
 work=$(mktemp -d /var/tmp/vorlix-root.XXXXXX)
 trap 'remove_unmounted "$work" || exit 1' EXIT
 root=$work/root

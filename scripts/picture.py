@@ -16,10 +16,14 @@ import argparse
 import math
 import os
 import subprocess
+import sys
 import tempfile
 import time
 
 top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The tests' reading of screenshots.
+sys.path.insert(0, os.path.join(top, "tests", "support"))
+from desktop_session import Image  # noqa: E402
 parser = argparse.ArgumentParser()
 parser.add_argument("--build", default=os.path.join(top, "build"))
 parser.add_argument("png", nargs="?", default=os.path.join(top, "doc", "vorlix.png"))
@@ -41,9 +45,8 @@ def screenshot():
     """The screen as (width, height, RGB bytes)."""
     with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
         subprocess.run(["import", "-window", "root", "-depth", "8", f.name], env=env, check=True)
-        parts = open(f.name, "rb").read().split(maxsplit=4)
-    assert parts[0] == b"P6", parts[0]
-    return int(parts[1]), int(parts[2]), parts[4]
+        shot = Image.read(f.name)
+    return shot.w, shot.h, shot.raw
 
 
 def picture_box(shot):

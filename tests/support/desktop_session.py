@@ -71,16 +71,22 @@ def wait_while_running(process, condition, what, timeout=30, interval=0.2, fail=
 
 def settled(read, timeout=10, interval=0.2, key=lambda value: value):
     """read() once two reads in a row agree in key(read()) (a busy machine
-    may still be drawing), or the last read when they never do."""
-    last = read()
+    may still be drawing); AssertionError with the last two reads when they
+    never do."""
+    previous, last = None, read()
     deadline = time.time() + timeout
     while time.time() < deadline:
         time.sleep(interval)
         now = read()
         if key(now) == key(last):
             return now
-        last = now
-    return last
+        previous, last = last, now
+
+    def shown(value):
+        text = repr(None if value is None else key(value))
+        return text if len(text) <= 200 else text[:200] + "..."
+    raise AssertionError("never settled in %gs: the last two reads were %s and %s"
+                         % (timeout, shown(previous), shown(last)))
 
 
 def stop(proc, timeout=10):
@@ -118,10 +124,32 @@ class Image:
 
     @classmethod
     def from_ppm(cls, data):
-        # P6 width height maxval, then RGB bytes.
-        parts = data.split(maxsplit=4)
-        assert parts[0] == b"P6", parts[0]
-        return cls(int(parts[1]), int(parts[2]), parts[4])
+        """A binary PPM of 8-bit samples: "P6", width, height and maxval,
+        each after white space or comments, then one white-space byte and
+        the RGB bytes, which may themselves look like white space."""
+        fields, i = [], 0
+        while len(fields) < 4:
+            while i < len(data) and (data[i:i + 1].isspace() or data[i:i + 1] == b"#"):
+                if data[i:i + 1] == b"#":
+                    end = data.find(b"\n", i)
+                    i = len(data) if end < 0 else end
+                i += 1
+            start = i
+            while i < len(data) and not data[i:i + 1].isspace() and data[i:i + 1] != b"#":
+                i += 1
+            if start == i:
+                raise ValueError("PPM header ends after %d of its 4 fields" % len(fields))
+            fields.append(data[start:i])
+        if fields[0] != b"P6" or not all(f.isdigit() for f in fields[1:]) or int(fields[3]) != 255:
+            raise ValueError("not a binary PPM of 8-bit samples: %r" % b" ".join(fields))
+        w, h = int(fields[1]), int(fields[2])
+        raw = data[i + 1:]
+        if len(raw) != w * h * 3:
+            raise ValueError("PPM of %dx%d holds %d bytes of pixels, not %d" % (w, h, len(raw), w * h * 3))
+        return cls(w, h, raw)
+
+    def __repr__(self):
+        return "<Image %dx%d>" % (self.w, self.h)
 
     @classmethod
     def read(cls, path):

@@ -73,7 +73,12 @@ class PenSession:
         if keep:
             os.makedirs(keep, exist_ok=True)
         if program:
-            self.attach(backend.start(os.path.abspath(program), self.errors), self.errors)
+            # A session that never started still ends its server.
+            try:
+                self.attach(backend.start(os.path.abspath(program), self.errors), self.errors)
+            except BaseException:
+                self.close()
+                raise
 
     def attach(self, app, errors):
         """app: the program's process; errors: the file its stderr goes to."""
@@ -287,7 +292,13 @@ class XorgBackend:
         self.app = None
         self.server = xorgpen.XorgServer(pens=[self.NAMES[t] for t in tools])
         self.env = self.server.env
-        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wm = None
+        try:
+            self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        except BaseException:
+            self.stop()
+            raise
         time.sleep(0.5)
         self.last = {}
 
@@ -561,7 +572,11 @@ class CompositorBackend(WaylandInput):
         self.c = Compositor(binary, self.runtime, "vorlix-test-%d" % os.getpid(), [] if protocol else ["--no-tablet"])
         self.can_plug_in_tablet = protocol
         if tablet:
-            self.plug_in_tablet()
+            try:
+                self.plug_in_tablet()
+            except BaseException:
+                self.stop()
+                raise
 
     def start(self, program, errors):
         env = dict(os.environ, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=self.c.socket,
