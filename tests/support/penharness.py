@@ -41,12 +41,18 @@ SEGMENT = 40
 BOX, MAIN = "vorlix", "Vorlix"
 
 
+def packet_pressure(pressure, maximum):
+    """The pressure in the driver's packets (and the read-out) for a pen's
+    pressure out of maximum: the driver scales it to 0..1023."""
+    return round(pressure * 1023 / maximum)
+
+
 def pressure_for(width, maximum):
     return round((64 * width + 32) * maximum / 1023)
 
 
 def width_of(pressure, maximum):
-    return round(pressure * 1023 / maximum) >> 6
+    return packet_pressure(pressure, maximum) >> 6
 
 
 @contextlib.contextmanager

@@ -26,9 +26,8 @@ PRESSURES = [300, 900, 600]
 
 
 def shown(pressure):
-    """The read-out for a pressure of the pen: the driver scales 0 .. 1000
-    to 0 .. 1023."""
-    return str(round(pressure * 1023 / xorgpen.PRESSURE_MAX))
+    """The read-out for a pressure of the pen."""
+    return str(penharness.packet_pressure(pressure, xorgpen.PRESSURE_MAX))
 
 
 def heard(a, label, pen, send):
