@@ -526,19 +526,23 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
       FCanvas.SetSurface({});
       continue;
     }
+    // The buffer grows to the largest rectangle and is used in part: the
+    // rectangles of a stroke's copies differ in size from one to the next.
     QImage& buffer = *FBuffer;
-    if (buffer.size() != rect.size()) buffer = QImage(rect.size(), QImage::Format_RGB32);
+    if (buffer.width() < rect.width() || buffer.height() < rect.height())
+      buffer = QImage(std::max(buffer.width(), rect.width()), std::max(buffer.height(), rect.height()),
+                      QImage::Format_RGB32);
     if (buffer.isNull()) return;
-    if (!inImage || !opaque.contains(rect)) buffer.fill(background);
-    FCanvas.SetSurface({reinterpret_cast<std::uint32_t*>(buffer.bits()), rect.width(), rect.height(),
-                        buffer.bytesPerLine() / 4},
-                       Point(rect.x(), rect.y()));
+    const raster::Surface part{reinterpret_cast<std::uint32_t*>(buffer.bits()), rect.width(), rect.height(),
+                               buffer.bytesPerLine() / 4};
+    if (!inImage || !opaque.contains(rect)) raster::FillRect(part, 0, 0, rect.width(), rect.height(), background);
+    FCanvas.SetSurface(part, Point(rect.x(), rect.y()));
     vcl::Guarded([&] { Paint(); });
     FCanvas.SetSurface({});
     if (inImage) {
       // Each pixel a scale-by-scale block: one row widened, then copied down.
       for (int y = 0; y < rect.height(); ++y) {
-        const auto* from = reinterpret_cast<const std::uint32_t*>(buffer.constScanLine(y));
+        const std::uint32_t* from = part.Row(y);
         std::uint32_t* row = bits + std::ptrdiff_t(y) * scale * stride;
         for (int x = 0; x < rect.width(); ++x) std::fill_n(row + x * scale, scale, from[x]);
         for (int k = 1; k < scale; ++k)
@@ -547,6 +551,6 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
       continue;
     }
     QPainter painter(target);
-    painter.drawImage(rect.topLeft(), buffer);
+    painter.drawImage(rect.topLeft(), buffer, QRect(QPoint(0, 0), rect.size()));
   }
 }
