@@ -278,6 +278,15 @@ public:
       }
     };
     const Point start = path[0];
+    // Vorlix's picture starts each round white (New), since its copies'
+    // ink would cross what earlier rounds left: no new pixel shows where
+    // ink goes over ink.
+    if (FKind == Kind::Vorlix && round > 0) {
+      Xdotool({"key", "alt+f"});
+      Sleep(200);
+      Xdotool({"key", "Return"});
+      drain(300);
+    }
     // The picture before the stroke, to tell its ink from what earlier
     // rounds left.
     const Box picture = {std::max(FCanvas.Left, 0), std::max(FCanvas.Top, 0), std::min(FCanvas.Right, FScreen->Width()),
@@ -301,11 +310,15 @@ public:
       const std::vector<Copy> copies = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
       // During the warm-up any damage will do: where the ink goes is not
       // known yet, and these samples are not timed.
+      // A turned copy's ink leads its end as far along its way, on its
+      // middle line: how the ink falls across the way is the rasterizer's,
+      // which does not turn.
       std::vector<Point> probes;
       if (i > warmup)
         for (const Copy& c : copies) {
           const double cs = std::cos(c.Angle), sn = std::sin(c.Angle);
-          probes.push_back({c.To.X + cs * lead->X - sn * lead->Y, c.To.Y + sn * lead->X + cs * lead->Y});
+          probes.push_back(c.Angle == 0 ? Point{c.To.X + lead->X, c.To.Y + lead->Y}
+                                        : Point{c.To.X + cs * lead->X, c.To.Y + sn * lead->X});
         }
       damage.clear();
       SampleStamps stamps;
@@ -330,7 +343,8 @@ public:
         if (i > warmup) ++Timeouts;
         if (missed >= 3 && timed.empty())
           throw std::runtime_error(Name() + ": no damage covered the new segment in " + std::to_string(timeoutMs) +
-                                   " ms, three times (" + std::to_string(damage.size()) + " rectangles reported)");
+                                   " ms, three times (" + std::to_string(damage.size()) + " rectangles reported" +
+                                   Uncovered(probes, damage) + ")");
       } else if (i > warmup) {
         timed.push_back(Ms(stamps.Covered));
         if (!FTraceFile.empty()) Stamps.push_back(stamps);
@@ -414,21 +428,24 @@ private:
   }
 
   // The stroke of one round on the screen. Vorlix's runs outwards from
-  // near the panel's centre, so that all 20 copies stay on the panel;
-  // the others' runs along the top of their picture. Each round takes
-  // another line.
+  // near the panel's centre along the line through it, so that all 20
+  // copies stay on the panel and none crosses another; the others' runs
+  // along the top of their picture, another line each round, so that its
+  // ink shows on the picture as new, for the first kLines rounds; later
+  // rounds draw over earlier ink.
+  static constexpr int kLines = 20;
   std::vector<Point> Path(int round, int points) const {
     const double length = kStep * (points - 1);
     Point from{};
     const int s = FScale;
     if (FKind == Kind::Vorlix || FKind == Kind::Idle) {
       const int cx = FCanvas.Width() / 2, cy = FCanvas.Height() / 2;
-      from = {double(FCanvas.Left + cx + 30 * s), double(FCanvas.Top + cy - (12 + 6 * (round % 6)) * s)};
+      from = {double(FCanvas.Left + cx + 30 * s), double(FCanvas.Top + cy)};
       if (30 * s + length + 12 * s > std::min(cx, cy))
         throw std::runtime_error("the stroke is longer than the panel has room for; take fewer samples");
     } else {
-      from = {double(FCanvas.Left + 12 * s), double(FCanvas.Top + (16 + 8 * (round % 8)) * s)};
-      if (length + 24 * s > FCanvas.Width() || (16 + 8 * 8) * s > FCanvas.Height())
+      from = {double(FCanvas.Left + 12 * s), double(FCanvas.Top + (16 + 8 * (round % kLines)) * s)};
+      if (length + 24 * s > FCanvas.Width() || (16 + 8 * kLines) * s > FCanvas.Height())
         throw std::runtime_error(Name() + "'s picture (" + std::to_string(FCanvas.Width()) + "x" +
                                  std::to_string(FCanvas.Height()) + ") has no room for the stroke");
     }
@@ -482,12 +499,28 @@ private:
         for (int d = 0; d <= rows; ++d)
           for (int y : {line + d, line - d}) {
             if (!changed(x, y)) continue;
-            int top = y, bottom = y + 1;
-            while (changed(x, top - 1)) --top;
-            while (changed(x, bottom)) ++bottom;
-            const int row = (top + bottom - 1) / 2;
-            int right = x + 1;
-            while (changed(right, row)) ++right;
+            // The middle row of the ink: the median of the middles of the
+            // runs across it in the columns around, as ink of another copy
+            // may cross one of them.
+            std::vector<int> middles;
+            for (int c = x - 8 * FScale; c <= x + 8 * FScale; ++c) {
+              int top = y, bottom = y;
+              while (bottom - y < 16 * FScale && !changed(c, top) && !changed(c, bottom)) --top, ++bottom;
+              const int at = changed(c, top) ? top : bottom;
+              if (!changed(c, at)) continue;
+              top = bottom = at;
+              while (changed(c, top - 1)) --top;
+              while (changed(c, bottom + 1)) ++bottom;
+              middles.push_back((top + bottom) / 2);
+            }
+            std::nth_element(middles.begin(), middles.begin() + middles.size() / 2, middles.end());
+            const int row = middles[middles.size() / 2];
+            // Along the row to the ink's end, over a pixel or two that a
+            // soft brush's edge leaves as it was.
+            const int gap = 2 * FScale;
+            int right = x;
+            for (int next = x; next < right + gap && after.Holds(next, row); ++next)
+              if (changed(next, row)) right = next + 1;
             return {right - 0.5 - pen.X, row + 0.5 - pen.Y};
           }
       }
@@ -504,6 +537,28 @@ private:
     std::ofstream f(path, std::ios::binary);
     f << "P6\n" << image.Width << " " << image.Height << "\n255\n";
     for (std::uint32_t p : image.Pixels) f << char(p >> 16) << char(p >> 8) << char(p);
+  }
+
+  // The first probe that no rectangle holds, and the nearest rectangle.
+  static std::string Uncovered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+      const Point& p = probes[k];
+      if (std::any_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
+        continue;
+      auto distance = [&](const Box& r) {
+        return std::hypot(std::max({r.Left - p.X, 0.0, p.X - r.Right}), std::max({r.Top - p.Y, 0.0, p.Y - r.Bottom}));
+      };
+      std::string text = "; none over copy " + std::to_string(k) + "'s probe at " + std::to_string(p.X) + "," +
+                         std::to_string(p.Y);
+      if (!damage.empty()) {
+        const Box& r = *std::min_element(damage.begin(), damage.end(),
+                                          [&](const Box& a, const Box& b) { return distance(a) < distance(b); });
+        text += ", the nearest " + std::to_string(r.Left) + "," + std::to_string(r.Top) + " to " +
+                std::to_string(r.Right) + "," + std::to_string(r.Bottom);
+      }
+      return text;
+    }
+    return "";
   }
 
   // Whether the reported rectangles hold each probe of the newest ink.
