@@ -489,7 +489,15 @@ private:
   // the picture (KolourPaint at scale 2 puts it as far off as the window
   // lies from the screen's corner, halved).
   Point FindLead(const Image& before, const Image& after, Point start, Point pen) const {
-    auto changed = [&](int x, int y) { return after.Holds(x, y) && after.At(x, y) != before.At(x, y); };
+    // Changed by more than a redrawing's dithering of what was there: a
+    // program may render its picture anew, a level or two off.
+    auto changed = [&](int x, int y) {
+      if (!after.Holds(x, y)) return false;
+      const std::uint32_t a = after.At(x, y), b = before.At(x, y);
+      for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24) return true;
+      return false;
+    };
     const int middle = int(std::floor((start.X + pen.X) / 2)), line = int(std::floor(pen.Y));
     const int columns = std::max(middle - after.Left, after.Left + after.Width - middle);
     const int rows = std::max(line - after.Top, after.Top + after.Height - line);
