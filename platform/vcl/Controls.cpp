@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QPainter>
+#include <QTransform>
 #include <QtMath>
 
 #include <algorithm>
@@ -498,9 +499,8 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
   // each of its rectangles.
   bool allInClip = false;
   if (image && !clip.isEmpty()) {
-    QRegion device;
-    for (const QRect& rect : region) device += toDevice(rect);
-    allInClip = (device - clip).isEmpty();
+    const QRegion device = scale == 1 ? region : QTransform::fromScale(scale, scale).map(region);
+    allInClip = (device.translated(offset) - clip).isEmpty();
   }
   const TRect o = OpaqueRect();
   const QRect opaque = o.Left < o.Right && o.Top < o.Bottom ? QRect(QPoint(o.Left, o.Top), QPoint(o.Right - 1, o.Bottom - 1))

@@ -77,8 +77,7 @@ private:
   }
 
   // The face's pixels where the label lies in the window's image and may
-  // paint. The image's bits are written as its paint engine writes them,
-  // shared or not.
+  // paint, written into the image's bits as its paint engine writes them.
   void Copy(const QImage& face, const DirectPaint& direct) const {
     QImage& image = *direct.Image;
     const QRect place(direct.Offset, face.size());
