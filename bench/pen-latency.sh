@@ -4,11 +4,14 @@
 # root, as Xorg does. Installs what the build and the tests need and the two
 # other programs when missing, builds the benchmark and runs it.
 #
-#   bench/pen-latency.sh [--breakdown] [ARGUMENTS...]
+#   bench/pen-latency.sh [--breakdown] [--scale 1|2] [ARGUMENTS...]
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
 # time goes, stage by stage; the other programs then run with their X
-# library calls stamped, so that their X-side stages stand beside Vorlix's. Further arguments go to vorlix-pen-latency
+# library calls stamped, so that their X-side stages stand beside Vorlix's.
+# --scale 2 runs every program at a device pixel ratio of 2 (QT_SCALE_FACTOR
+# for the Qt programs, GDK_SCALE for MyPaint) on a screen twice as wide and
+# high; 1, the default, as before. Further arguments go to vorlix-pen-latency
 # (--rounds R, --samples S, --warmup W, --only LIST, --json FILE, and
 # --damage compositor to take the damage as a compositing manager does
 # instead of rectangle by rectangle).

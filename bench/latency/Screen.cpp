@@ -24,8 +24,8 @@ Box Image::LargestRect(std::uint32_t colour, const Box& within) const {
   // Row by row, the height of the run of `colour` ending in each column;
   // the largest rectangle under that histogram, with a stack of rising
   // heights.
-  const int left = std::max(within.Left, 0), right = std::min(within.Right, Width);
-  const int top = std::max(within.Top, 0), bottom = std::min(within.Bottom, Height);
+  const int left = std::max(within.Left, Left), right = std::min(within.Right, Left + Width);
+  const int top = std::max(within.Top, Top), bottom = std::min(within.Bottom, Top + Height);
   if (left >= right || top >= bottom) return {};
   std::vector<int> height(std::size_t(right - left) + 1, 0);
   std::vector<int> stack;
@@ -74,19 +74,27 @@ Screen::~Screen() {
   if (FConnection) xcb_disconnect(FConnection);
 }
 
-Image Screen::Shot() {
-  xcb_get_image_cookie_t cookie = xcb_get_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, 0, 0,
-                                                std::uint16_t(FWidth), std::uint16_t(FHeight), ~0u);
+Image Screen::Shot() { return Shot({0, 0, FWidth, FHeight}); }
+
+Image Screen::Shot(const Box& area) {
+  if (area.Left < 0 || area.Top < 0 || area.Right > FWidth || area.Bottom > FHeight || area.Width() <= 0 ||
+      area.Height() <= 0)
+    throw std::runtime_error("a screenshot beyond the screen");
+  xcb_get_image_cookie_t cookie =
+      xcb_get_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, std::int16_t(area.Left), std::int16_t(area.Top),
+                    std::uint16_t(area.Width()), std::uint16_t(area.Height()), ~0u);
   std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(FConnection, cookie, nullptr),
                                                                      &std::free);
   if (!reply) throw std::runtime_error("the X server gave no screenshot");
   const int length = xcb_get_image_data_length(reply.get());
-  if (reply->depth != 24 || length < FWidth * FHeight * 4)
+  if (reply->depth != 24 || length < area.Width() * area.Height() * 4)
     throw std::runtime_error("the screen is not 24 bits deep in 32-bit pixels");
   Image image;
-  image.Width = FWidth;
-  image.Height = FHeight;
-  image.Pixels.resize(std::size_t(FWidth) * std::size_t(FHeight));
+  image.Left = area.Left;
+  image.Top = area.Top;
+  image.Width = area.Width();
+  image.Height = area.Height();
+  image.Pixels.resize(std::size_t(image.Width) * std::size_t(image.Height));
   const std::uint8_t* data = xcb_get_image_data(reply.get());
   for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
     const std::uint8_t* p = data + 4 * i;

@@ -23,9 +23,14 @@ struct Box {
 };
 
 struct Image {
+  int Left = 0, Top = 0;  // where its top-left pixel lies on the screen
   int Width = 0, Height = 0;
   std::vector<std::uint32_t> Pixels;  // 0xRRGGBB
-  std::uint32_t At(int x, int y) const { return Pixels[std::size_t(y) * std::size_t(Width) + std::size_t(x)]; }
+  // The pixel at a point of the screen.
+  std::uint32_t At(int x, int y) const {
+    return Pixels[std::size_t(y - Top) * std::size_t(Width) + std::size_t(x - Left)];
+  }
+  bool Holds(int x, int y) const { return x >= Left && y >= Top && x < Left + Width && y < Top + Height; }
   // The largest rectangle within `within` whose pixels are all `colour`.
   Box LargestRect(std::uint32_t colour, const Box& within) const;
 };
@@ -40,6 +45,7 @@ public:
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
   Image Shot();
+  Image Shot(const Box& area);  // within the screen
 
   // How damage reaches the benchmark. Raw: the server reports each
   // rectangle drawn, one event each (and writes each to the socket at

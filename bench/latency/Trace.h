@@ -55,9 +55,11 @@ struct TraceHeader {
 };
 
 // Whether an X event is XInput's: they reach a client as generic events
-// (type 35).
-inline bool IsXInputEvent(const void* event) {
-  return event && (static_cast<const std::uint8_t*>(event)[0] & 0x7f) == 35;
+// (type 35) whose second byte is the major opcode of the extension that
+// sent them (`opcode`, XInput's on that server; 0 matches nothing).
+inline bool IsXInputEvent(const void* event, std::uint8_t opcode) {
+  const auto* bytes = static_cast<const std::uint8_t*>(event);
+  return bytes && opcode && (bytes[0] & 0x7f) == 35 && bytes[1] == opcode;
 }
 
 // The environment variable naming the file.

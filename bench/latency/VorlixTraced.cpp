@@ -29,7 +29,8 @@ void Stamp(std::int32_t stage) { vorlix_latency_stamp(stage, 0); }
 class NativeStamps : public QAbstractNativeEventFilter {
 public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type == "xcb_generic_event_t" && IsXInputEvent(message)) Stamp(kXEventHandled);
+    if (type == "xcb_generic_event_t" && IsXInputEvent(message, vorlix_latency_xinput_opcode()))
+      Stamp(kXEventHandled);
     return false;
   }
 };

@@ -19,6 +19,7 @@ namespace {
 
 TraceHeader* gTrace = nullptr;
 TraceRecord* gRecords = nullptr;
+std::uint8_t gXInputOpcode = 0;
 
 // Before main, on the one thread there is then. The variable goes from the
 // environment at once: a program's helpers would otherwise open the same
@@ -30,6 +31,8 @@ __attribute__((constructor)) void OpenTrace() {
   unsetenv(kTraceVariable);
   if (const char* preload = std::getenv("LD_PRELOAD"); preload && std::strstr(preload, "vorlix-xstamps"))
     unsetenv("LD_PRELOAD");
+  // Before any stamp can be taken: the connection's own calls pass here too.
+  gXInputOpcode = vorlix_latency_query_xinput_opcode();
   constexpr std::uint64_t capacity = 4 << 20;
   const std::size_t size = sizeof(TraceHeader) + capacity * sizeof(TraceRecord);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -57,6 +60,8 @@ extern "C" {
 
 bool vorlix_latency_tracing() { return gTrace != nullptr; }
 
+std::uint8_t vorlix_latency_xinput_opcode() { return gXInputOpcode; }
+
 void vorlix_latency_stamp(std::int32_t stage, std::int32_t detail) {
   if (!gTrace) return;
   timespec t{};
@@ -76,7 +81,7 @@ struct xcb_void_cookie_t {
 
 // An event taken off the connection, stamped when it is the pen's.
 static xcb_generic_event_t* Read(xcb_generic_event_t* e) {
-  if (IsXInputEvent(e)) vorlix_latency_stamp(kXEventRead, 0);
+  if (IsXInputEvent(e, gXInputOpcode)) vorlix_latency_stamp(kXEventRead, 0);
   return e;
 }
 

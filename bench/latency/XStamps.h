@@ -14,4 +14,10 @@ extern "C" {
 bool vorlix_latency_tracing();
 // A stamp of CLOCK_MONOTONIC now for `stage` (a latency::TraceStage).
 void vorlix_latency_stamp(std::int32_t stage, std::int32_t detail);
+// The XInput extension's major opcode on the program's X server (DISPLAY),
+// asked as the library loads; 0 where there is none.
+std::uint8_t vorlix_latency_xinput_opcode();
 }
+
+// Asks the server on a connection of its own.
+std::uint8_t vorlix_latency_query_xinput_opcode();

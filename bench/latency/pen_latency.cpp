@@ -3,7 +3,7 @@
 //
 //   vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only LIST]
 //                      [--rounds R] [--samples S] [--warmup W] [--json FILE]
-//                      [--damage raw|compositor]
+//                      [--damage raw|compositor] [--scale 1|2]
 //
 // Every program runs on an Xorg server of its own (the dummy video driver,
 // one `inputtest` pen) for the whole run: Vorlix with 1 and with 20 copies
@@ -16,6 +16,15 @@
 // ones. Rounds go from program to program in turn (each round starting with
 // the next one), so that the load of a shared machine falls on all alike;
 // figures are compared round by round.
+//
+// A program need not put its ink under the pen. After each round's warm-up
+// the benchmark finds the stroke's ink in a screenshot, and from then on
+// waits for the damage to hold the newest ink of each sample where that
+// ink leads, a point the ink of the sample before cannot reach.
+//
+// --scale 2 runs every program at a device pixel ratio of 2 (QT_SCALE_FACTOR
+// for Qt programs, GDK_SCALE for GTK) on a screen of twice the width and
+// height, so that each window has the size in units that it has at scale 1.
 //
 // --damage says how the benchmark hears of damage: raw (the default), every
 // rectangle drawn reported on its own, one event and one write to the
@@ -74,6 +83,9 @@ namespace {
 constexpr const char* kPenName = "Bench stylus";  // "stylus": a pen's tip to Qt and GTK
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 constexpr double kStep = 2;                        // pixels between samples
+// How far the damage may fall short of the ink, for a program's rounding:
+// less than a step less the half pixel the newest ink is probed inside.
+constexpr double kSlack = 1;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -82,6 +94,13 @@ double Ms(std::int64_t ns) { return double(ns) / 1e6; }
 
 struct Point {
   double X, Y;
+};
+
+// One copy of a segment: where the program puts its ends, and the angle it
+// turns that copy by.
+struct Copy {
+  Point From, To;
+  double Angle = 0;
 };
 
 // The pressure of sample i: the read-out changes with every sample, while
@@ -149,17 +168,21 @@ enum class Kind { Vorlix, KolourPaint, MyPaint, Idle };
 
 class Subject {
 public:
-  Subject(std::string key, Kind kind, int copies) : Key(std::move(key)), FKind(kind), FCopies(copies) {}
+  Subject(std::string key, Kind kind, int copies, int scale)
+      : Key(std::move(key)), FKind(kind), FCopies(copies), FScale(scale) {}
 
   std::string Key;
   std::vector<std::vector<double>> Rounds;  // latencies in ms, round by round
   std::vector<SampleStamps> Stamps;         // traced runs: every timed sample
+  std::vector<Point> Leads;                 // round by round, where the ink led the pen
   int Timeouts = 0;
   long IdleDamage = 0, IdleDamageInRegion = 0, IdleSamples = 0;
 
   Kind GetKind() const { return FKind; }
 
-  std::string Name() const {
+  std::string Name() const { return BaseName() + (FScale != 1 ? ", scale " + std::to_string(FScale) : ""); }
+
+  std::string BaseName() const {
     switch (FKind) {
       case Kind::Vorlix:
         return std::string(FTraceFile.empty() ? "Vorlix" : "Vorlix (traced)") + ", " + std::to_string(FCopies) +
@@ -172,7 +195,7 @@ public:
   }
 
   void Start(const std::string& program, bool traced) {
-    FServer = std::make_unique<XorgServer>(kPenName, kScreenWidth, kScreenHeight);
+    FServer = std::make_unique<XorgServer>(kPenName, kScreenWidth * FScale, kScreenHeight * FScale);
     FScreen = std::make_unique<Screen>(FServer->Display());
     const std::string home = FServer->Folder() + "/home", run = FServer->Folder() + "/run";
     fs::create_directories(home);
@@ -182,6 +205,10 @@ public:
             "HOME=" + home, "XDG_RUNTIME_DIR=" + run,
             // No session bus: nothing may start one that outlives the run.
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + FServer->Folder() + "/no-bus"};
+    if (FScale != 1) {
+      FEnv.push_back("QT_SCALE_FACTOR=" + std::to_string(FScale));
+      FEnv.push_back("GDK_SCALE=" + std::to_string(FScale));
+    }
     FWm = Child({"openbox"}, FEnv);
     Sleep(500);
     std::vector<std::string> env = FEnv;
@@ -205,11 +232,12 @@ public:
         Xdotool({"key", "Return"});
         WaitWindow("^Vorlix$");
         Sleep(700);
-        FCanvas = FScreen->Shot().LargestRect(kWhite, {0, 0, kScreenWidth, kScreenHeight});
-        if (FCanvas.Width() < 900 || FCanvas.Height() < 600)
+        FCanvas = FScreen->Shot().LargestRect(kWhite, {0, 0, FScreen->Width(), FScreen->Height()});
+        if (FCanvas.Width() < 900 * FScale || FCanvas.Height() < 600 * FScale)
           throw std::runtime_error("Vorlix's picture was not found maximized on the screen");
         // The count of copies, typed into Num reflections above the picture.
-        Xdotool({"mousemove", std::to_string(FCanvas.Left + 560), std::to_string(FCanvas.Top - 20), "click", "1"});
+        Xdotool({"mousemove", std::to_string(FCanvas.Left + 560 * FScale), std::to_string(FCanvas.Top - 20 * FScale),
+                 "click", "1"});
         Sleep(200);
         Xdotool({"key", "ctrl+a"});
         Xdotool({"type", "--delay", "50", std::to_string(FCopies)});
@@ -232,7 +260,7 @@ public:
         break;
       }
       case Kind::Idle:
-        FCanvas = {4, 60, kScreenWidth - 4, kScreenHeight - 4};
+        FCanvas = {4 * FScale, 60 * FScale, FScreen->Width() - 4 * FScale, FScreen->Height() - 4 * FScale};
         break;
     }
     FScreen->WatchDamage(reports);
@@ -250,6 +278,21 @@ public:
       }
     };
     const Point start = path[0];
+    // Vorlix's picture starts each round white (New), since its copies'
+    // ink would cross what earlier rounds left: no new pixel shows where
+    // ink goes over ink.
+    if (FKind == Kind::Vorlix && round > 0) {
+      Xdotool({"key", "alt+f"});
+      Sleep(200);
+      Xdotool({"key", "Return"});
+      drain(300);
+    }
+    // The picture before the stroke, to tell its ink from what earlier
+    // rounds left.
+    const Box picture = {std::max(FCanvas.Left, 0), std::max(FCanvas.Top, 0), std::min(FCanvas.Right, FScreen->Width()),
+                         std::min(FCanvas.Bottom, FScreen->Height())};
+    const Image before = FKind == Kind::Idle ? Image{} : FScreen->Shot(picture);
+    std::optional<Point> lead;
     pen.Enter(start.X, start.Y);
     pen.Move(start.X, start.Y, 0);
     pen.Sync();
@@ -264,7 +307,19 @@ public:
     std::vector<double> timed;
     int missed = 0;
     for (int i = 1; i <= total; ++i) {
-      const std::vector<std::pair<Point, Point>> segments = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
+      const std::vector<Copy> copies = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
+      // During the warm-up any damage will do: where the ink goes is not
+      // known yet, and these samples are not timed.
+      // A turned copy's ink leads its end as far along its way, on its
+      // middle line: how the ink falls across the way is the rasterizer's,
+      // which does not turn.
+      std::vector<Point> probes;
+      if (i > warmup)
+        for (const Copy& c : copies) {
+          const double cs = std::cos(c.Angle), sn = std::sin(c.Angle);
+          probes.push_back(c.Angle == 0 ? Point{c.To.X + lead->X, c.To.Y + lead->Y}
+                                        : Point{c.To.X + cs * lead->X, c.To.Y + sn * lead->X});
+        }
       damage.clear();
       SampleStamps stamps;
       stamps.Written = Now();
@@ -274,7 +329,7 @@ public:
       bool covered = false;
       while (!covered && FScreen->WaitDamage(deadline, damage)) {
         if (stamps.FirstDamage < 0) stamps.FirstDamage = Now() - stamps.Written;
-        covered = Covered(segments, damage);
+        covered = i <= warmup || Covered(probes, damage);
       }
       if (covered) stamps.Covered = Now() - stamps.Written;
       if (FKind == Kind::Idle) {
@@ -288,7 +343,8 @@ public:
         if (i > warmup) ++Timeouts;
         if (missed >= 3 && timed.empty())
           throw std::runtime_error(Name() + ": no damage covered the new segment in " + std::to_string(timeoutMs) +
-                                   " ms, three times (" + std::to_string(damage.size()) + " rectangles reported)");
+                                   " ms, three times (" + std::to_string(damage.size()) + " rectangles reported" +
+                                   Uncovered(probes, damage) + ")");
       } else if (i > warmup) {
         timed.push_back(Ms(stamps.Covered));
         if (!FTraceFile.empty()) Stamps.push_back(stamps);
@@ -297,6 +353,17 @@ public:
       // repaints) before the next sample.
       damage.clear();
       drain(gapMs);
+      if (i == warmup) {
+        if (FKind == Kind::Idle) {
+          lead = Point{0, 0};
+        } else {
+          // Everything the warm-up drew, on the screen.
+          drain(150);
+          lead = FindLead(before, FScreen->Shot(picture), path[0], Segments(path[0], path[std::size_t(i)])[0].To);
+          Leads.push_back(*lead);
+        }
+        damage.clear();
+      }
     }
     const Point end = path.back();
     pen.Release(end.X, end.Y);
@@ -361,20 +428,24 @@ private:
   }
 
   // The stroke of one round on the screen. Vorlix's runs outwards from
-  // near the panel's centre, so that all 20 copies stay on the panel;
-  // the others' runs along the top of their picture. Each round takes
-  // another line.
+  // near the panel's centre along the line through it, so that all 20
+  // copies stay on the panel and none crosses another; the others' runs
+  // along the top of their picture, another line each round, so that its
+  // ink shows on the picture as new, for the first kLines rounds; later
+  // rounds draw over earlier ink.
+  static constexpr int kLines = 20;
   std::vector<Point> Path(int round, int points) const {
     const double length = kStep * (points - 1);
     Point from{};
+    const int s = FScale;
     if (FKind == Kind::Vorlix || FKind == Kind::Idle) {
       const int cx = FCanvas.Width() / 2, cy = FCanvas.Height() / 2;
-      from = {double(FCanvas.Left + cx + 30), double(FCanvas.Top + cy - 12 - 6 * (round % 6))};
-      if (30 + length + 12 > std::min(cx, cy))
+      from = {double(FCanvas.Left + cx + 30 * s), double(FCanvas.Top + cy)};
+      if (30 * s + length + 12 * s > std::min(cx, cy))
         throw std::runtime_error("the stroke is longer than the panel has room for; take fewer samples");
     } else {
-      from = {double(FCanvas.Left + 12), double(FCanvas.Top + 16 + 8 * (round % 8))};
-      if (length + 24 > FCanvas.Width() || 16 + 8 * 8 > FCanvas.Height())
+      from = {double(FCanvas.Left + 12 * s), double(FCanvas.Top + (16 + 8 * (round % kLines)) * s)};
+      if (length + 24 * s > FCanvas.Width() || (16 + 8 * kLines) * s > FCanvas.Height())
         throw std::runtime_error(Name() + "'s picture (" + std::to_string(FCanvas.Width()) + "x" +
                                  std::to_string(FCanvas.Height()) + ") has no room for the stroke");
     }
@@ -385,35 +456,124 @@ private:
     return path;
   }
 
-  // Where the segment from a to b shows: in Vorlix every copy, turned about
-  // the panel's centre in steps of 6.28 / N as the program turns them.
-  std::vector<std::pair<Point, Point>> Segments(Point a, Point b) const {
-    if (FKind != Kind::Vorlix) return {{a, b}};
-    const long double cx = FCanvas.Width() / 2, cy = FCanvas.Height() / 2;
-    auto turned = [&](Point p, long double c, long double s) {
-      const long double dx = std::floor(p.X) - FCanvas.Left - cx, dy = std::floor(p.Y) - FCanvas.Top - cy;
-      return Point{double(std::nearbyint(c * dx - s * dy) + cx + FCanvas.Left),
-                   double(std::nearbyint(c * dy + s * dx) + cy + FCanvas.Top)};
+  // Where the program puts the ends of the segment from a to b: in Vorlix
+  // every copy, turned about the panel's centre in steps of 6.28 / N as the
+  // program turns them, each end in the middle of the block of screen
+  // pixels that shows its picture pixel; elsewhere where the pen wrote them.
+  std::vector<Copy> Segments(Point a, Point b) const {
+    if (FKind != Kind::Vorlix) return {{a, b, 0}};
+    const int s = FScale;
+    const long double cx = FCanvas.Width() / s / 2, cy = FCanvas.Height() / s / 2;
+    auto turned = [&](Point p, long double c, long double sn) {
+      const long double dx = std::floor((p.X - FCanvas.Left) / s) - cx, dy = std::floor((p.Y - FCanvas.Top) / s) - cy;
+      return Point{double(FCanvas.Left + s * (std::nearbyint(c * dx - sn * dy) + cx) + s / 2.0L),
+                   double(FCanvas.Top + s * (std::nearbyint(c * dy + sn * dx) + cy) + s / 2.0L)};
     };
-    std::vector<std::pair<Point, Point>> out;
+    std::vector<Copy> out;
     double angle = 0;
     for (int k = 0; k < FCopies; ++k) {
-      const long double c = std::cos((long double)angle), s = std::sin((long double)angle);
-      out.push_back({turned(a, c, s), turned(b, c, s)});
+      const long double c = std::cos((long double)angle), sn = std::sin((long double)angle);
+      out.push_back({turned(a, c, sn), turned(b, c, sn), angle});
       angle = double(angle + 6.28L / FCopies);
     }
     return out;
   }
 
-  // Whether the reported rectangles cover the middle and the far end of
-  // every segment (a pixel's slack for where the program rounds).
-  static bool Covered(const std::vector<std::pair<Point, Point>>& segments, const std::vector<Box>& damage) {
-    for (const auto& [a, b] : segments)
-      for (double t : {0.5, 0.9}) {
-        const double x = a.X + (b.X - a.X) * t, y = a.Y + (b.Y - a.Y) * t;
-        if (std::none_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(x, y, 1.5); }))
-          return false;
+  // Where the ink leads the pen after the warm-up, from the pixels of the
+  // picture that the stroke changed (along the pen's way, to the right): the
+  // middle of the last column of ink on the line through the middle of the
+  // ink, relative to the pen's last point as Segments places it. The ink is
+  // sought nearest the middle of the pen's way first, column by column and
+  // in each column nearest the pen's line first, so that the neighbouring
+  // copies of a symmetric program are passed over; it may lie anywhere on
+  // the picture (KolourPaint at scale 2 puts it as far off as the window
+  // lies from the screen's corner, halved).
+  Point FindLead(const Image& before, const Image& after, Point start, Point pen) const {
+    // Changed by more than a redrawing's dithering of what was there: a
+    // program may render its picture anew, a level or two off.
+    auto changed = [&](int x, int y) {
+      if (!after.Holds(x, y)) return false;
+      const std::uint32_t a = after.At(x, y), b = before.At(x, y);
+      for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24) return true;
+      return false;
+    };
+    const int middle = int(std::floor((start.X + pen.X) / 2)), line = int(std::floor(pen.Y));
+    const int columns = std::max(middle - after.Left, after.Left + after.Width - middle);
+    const int rows = std::max(line - after.Top, after.Top + after.Height - line);
+    for (int k = 0; k <= columns; ++k)
+      for (int x : {middle + k, middle - k}) {
+        if (!after.Holds(x, after.Top)) continue;
+        for (int d = 0; d <= rows; ++d)
+          for (int y : {line + d, line - d}) {
+            if (!changed(x, y)) continue;
+            // The middle row of the ink: the median of the middles of the
+            // runs across it in the columns around, as ink of another copy
+            // may cross one of them.
+            std::vector<int> middles;
+            for (int c = x - 8 * FScale; c <= x + 8 * FScale; ++c) {
+              int top = y, bottom = y;
+              while (bottom - y < 16 * FScale && !changed(c, top) && !changed(c, bottom)) --top, ++bottom;
+              const int at = changed(c, top) ? top : bottom;
+              if (!changed(c, at)) continue;
+              top = bottom = at;
+              while (changed(c, top - 1)) --top;
+              while (changed(c, bottom + 1)) ++bottom;
+              middles.push_back((top + bottom) / 2);
+            }
+            std::nth_element(middles.begin(), middles.begin() + middles.size() / 2, middles.end());
+            const int row = middles[middles.size() / 2];
+            // Along the row to the ink's end, over a pixel or two that a
+            // soft brush's edge leaves as it was.
+            const int gap = 2 * FScale;
+            int right = x;
+            for (int next = x; next < right + gap && after.Holds(next, row); ++next)
+              if (changed(next, row)) right = next + 1;
+            return {right - 0.5 - pen.X, row + 0.5 - pen.Y};
+          }
       }
+    const std::string shots = "/tmp/vorlix-latency-" + Key + "-{before,after}.ppm";
+    WritePpm(before, "/tmp/vorlix-latency-" + Key + "-before.ppm");
+    WritePpm(after, "/tmp/vorlix-latency-" + Key + "-after.ppm");
+    throw std::runtime_error(Name() + ": no ink found on the picture for the pen's stroke (" +
+                             std::to_string(int(start.X)) + "," + std::to_string(int(start.Y)) + " to " +
+                             std::to_string(int(pen.X)) + "," + std::to_string(int(pen.Y)) +
+                             ") after the warm-up; the picture before and after: " + shots);
+  }
+
+  static void WritePpm(const Image& image, const std::string& path) {
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << image.Width << " " << image.Height << "\n255\n";
+    for (std::uint32_t p : image.Pixels) f << char(p >> 16) << char(p >> 8) << char(p);
+  }
+
+  // The first probe that no rectangle holds, and the nearest rectangle.
+  static std::string Uncovered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+      const Point& p = probes[k];
+      if (std::any_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
+        continue;
+      auto distance = [&](const Box& r) {
+        return std::hypot(std::max({r.Left - p.X, 0.0, p.X - r.Right}), std::max({r.Top - p.Y, 0.0, p.Y - r.Bottom}));
+      };
+      std::string text = "; none over copy " + std::to_string(k) + "'s probe at " + std::to_string(p.X) + "," +
+                         std::to_string(p.Y);
+      if (!damage.empty()) {
+        const Box& r = *std::min_element(damage.begin(), damage.end(),
+                                          [&](const Box& a, const Box& b) { return distance(a) < distance(b); });
+        text += ", the nearest " + std::to_string(r.Left) + "," + std::to_string(r.Top) + " to " +
+                std::to_string(r.Right) + "," + std::to_string(r.Bottom);
+      }
+      return text;
+    }
+    return "";
+  }
+
+  // Whether the reported rectangles hold each probe of the newest ink.
+  static bool Covered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
+    for (const Point& p : probes)
+      if (std::none_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
+        return false;
     return true;
   }
 
@@ -455,6 +615,7 @@ private:
 
   Kind FKind;
   int FCopies;
+  int FScale;
   std::unique_ptr<XorgServer> FServer;
   std::unique_ptr<Screen> FScreen;
   std::vector<std::string> FEnv;
@@ -467,6 +628,7 @@ struct Options {
   std::string Vorlix, Traced, Json;
   Screen::DamageReports Damage = Screen::DamageReports::Raw;
   std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "mypaint", "idle"};
+  std::vector<int> Scales{1};
   int Rounds = 10, Samples = 80, Warmup = 20, GapMs = 5, TimeoutMs = 1000, Nice = -10;
 };
 
@@ -474,7 +636,7 @@ struct Options {
   std::fprintf(stderr,
                "%s\nusage: vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only vorlix1,vorlix20,"
                "kolourpaint,mypaint,idle]\n       [--rounds R] [--samples S] [--warmup W] [--gap-ms MS] "
-               "[--nice N] [--json FILE]\n       [--damage raw|compositor]\n",
+               "[--nice N] [--json FILE]\n       [--damage raw|compositor] [--scale 1|2]\n",
                why.c_str());
   std::exit(2);
 }
@@ -505,7 +667,13 @@ Options Parse(int argc, char** argv) {
     }
     else if (a == "--rounds") o.Rounds = number(1);
     else if (a == "--samples") o.Samples = number(1);
-    else if (a == "--warmup") o.Warmup = number(0);
+    else if (a == "--warmup") o.Warmup = number(2);  // the ink is found after it
+    else if (a == "--scale") {
+      const std::string v = value();
+      if (v == "1" || v == "2") o.Scales = {v[0] - '0'};
+      else if (v == "1,2") o.Scales = {1, 2};
+      else Usage("--scale takes 1, 2 or 1,2");
+    }
     else if (a == "--gap-ms") o.GapMs = number(0);
     else if (a == "--timeout-ms") o.TimeoutMs = number(10);
     else if (a == "--nice") o.Nice = number(-20);
@@ -526,9 +694,9 @@ Options Parse(int argc, char** argv) {
 }
 
 void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options& o) {
-  std::printf("\nPen-to-pixels latency in ms: %d rounds of %d samples (after %d of warm-up), interleaved; "
-              "damage taken %s\n",
-              o.Rounds, o.Samples, o.Warmup,
+  std::printf("\nPen-to-pixels latency in ms at scale %s: %d rounds of %d samples (after %d of warm-up), "
+              "interleaved; damage taken %s\n",
+              o.Scales.size() > 1 ? "1 and 2" : o.Scales[0] == 1 ? "1" : "2", o.Rounds, o.Samples, o.Warmup,
               o.Damage == Screen::DamageReports::Raw ? "raw, rectangle by rectangle" : "as a compositor takes it");
   std::vector<Subject*> measured, peers;
   for (const auto& s : subjects)
@@ -546,13 +714,13 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
   for (Subject* p : peers)
     if (!quickest || overall(*p) < overall(*quickest)) quickest = p;
 
-  std::printf("%-28s %8s %8s %8s %8s", "program", "median", "p90", "min", "timeouts");
+  std::printf("%-36s %8s %8s %8s %8s", "program", "median", "p90", "min", "timeouts");
   for (Subject* p : peers) std::printf("   ratio to %-28s", (p->Name() + (p == quickest ? " (quickest)" : "")).c_str());
   std::printf("\n");
   for (Subject* s : measured) {
     std::vector<double> all;
     for (const auto& r : s->Rounds) all.insert(all.end(), r.begin(), r.end());
-    std::printf("%-28s %8.3f %8.3f %8.3f %8d", s->Name().c_str(), overall(*s), Quantile(all, 0.9),
+    std::printf("%-36s %8.3f %8.3f %8.3f %8d", s->Name().c_str(), overall(*s), Quantile(all, 0.9),
                 all.empty() ? NAN : *std::min_element(all.begin(), all.end()), s->Timeouts);
     for (Subject* p : peers) {
       if (p == s) {
@@ -575,6 +743,17 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
     std::printf("  %-26s", s->Name().c_str());
     for (double m : roundMedians(*s)) std::printf(" %.3f", m);
     std::printf("\n");
+  }
+  // Where each program's ink led the pen's last point after the warm-up.
+  std::printf("ink ahead of the pen (x, y in screen pixels; first round, and the range over rounds):\n");
+  for (Subject* s : measured) {
+    if (s->Leads.empty()) continue;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const Point& p : s->Leads) {
+      x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
+    }
+    std::printf("  %-26s %+.1f, %+.1f   x %+.1f .. %+.1f, y %+.1f .. %+.1f\n", s->Name().c_str(), s->Leads[0].X,
+                s->Leads[0].Y, x0, x1, y0, y1);
   }
   for (const auto& s : subjects)
     if (s->GetKind() == Kind::Idle)
@@ -623,7 +802,8 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
 void WriteJson(const std::vector<std::unique_ptr<Subject>>& subjects, const Options& o, const std::string& before,
                const std::string& after) {
   std::ofstream f(o.Json);
-  f << "{\"rounds\": " << o.Rounds << ", \"samples\": " << o.Samples << ", \"warmup\": " << o.Warmup
+  f << "{\"scale\": " << (o.Scales.size() > 1 ? "\"1,2\"" : std::to_string(o.Scales[0])) << ", \"rounds\": " << o.Rounds << ", \"samples\": " << o.Samples
+    << ", \"warmup\": " << o.Warmup
     << ", \"load_before\": \"" << before << "\", \"load_after\": \"" << after << "\", \"programs\": {";
   bool first = true;
   for (const auto& s : subjects) {
@@ -637,6 +817,11 @@ void WriteJson(const std::vector<std::unique_ptr<Subject>>& subjects, const Opti
       f << "]";
     }
     f << "]";
+    if (!s->Leads.empty()) {
+      f << ", \"ink_lead_px\": [";
+      for (std::size_t r = 0; r < s->Leads.size(); ++r) f << (r ? ", " : "") << "[" << s->Leads[r].X << ", " << s->Leads[r].Y << "]";
+      f << "]";
+    }
     if (!s->Stamps.empty()) {
       f << ", \"stamps_ns\": [";
       for (std::size_t i = 0; i < s->Stamps.size(); ++i) {
@@ -668,16 +853,20 @@ int main(int argc, char** argv) {
     return 77;
   }
   std::vector<std::unique_ptr<Subject>> subjects;
-  for (const std::string& key : o.Only) {
-    if (key == "vorlix1" || key == "vorlix20")
-      subjects.push_back(std::make_unique<Subject>(key, Kind::Vorlix, key == "vorlix1" ? 1 : 20));
-    else if (key == "kolourpaint")
-      subjects.push_back(std::make_unique<Subject>(key, Kind::KolourPaint, 1));
-    else if (key == "mypaint")
-      subjects.push_back(std::make_unique<Subject>(key, Kind::MyPaint, 1));
-    else
-      subjects.push_back(std::make_unique<Subject>(key, Kind::Idle, 20));
-  }
+  // With both scales, every program runs at each, keyed with "@2" at 2.
+  for (int scale : o.Scales)
+    for (std::string key : o.Only) {
+      const std::string base = key;
+      if (o.Scales.size() > 1 && scale != 1) key += "@" + std::to_string(scale);
+      if (base == "vorlix1" || base == "vorlix20")
+        subjects.push_back(std::make_unique<Subject>(key, Kind::Vorlix, base == "vorlix1" ? 1 : 20, scale));
+      else if (base == "kolourpaint")
+        subjects.push_back(std::make_unique<Subject>(key, Kind::KolourPaint, 1, scale));
+      else if (base == "mypaint")
+        subjects.push_back(std::make_unique<Subject>(key, Kind::MyPaint, 1, scale));
+      else
+        subjects.push_back(std::make_unique<Subject>(key, Kind::Idle, 20, scale));
+    }
   // The benchmark, the servers and the programs (which inherit it) before
   // the rest of a shared machine: their work is short, and waiting for a
   // processor behind a build would measure the build.
@@ -713,5 +902,13 @@ int main(int argc, char** argv) {
   if (!o.Json.empty()) WriteJson(subjects, o, before, after);
   for (const auto& s : subjects)
     if (s->GetKind() == Kind::Idle && s->IdleDamageInRegion) return 1;
+  // A traced Vorlix reads every sample's pen event; where no stamp says so,
+  // the stamps do not know the pen's events.
+  for (const auto& s : subjects)
+    if (s->GetKind() == Kind::Vorlix && !s->Stamps.empty() &&
+        std::none_of(s->Stamps.begin(), s->Stamps.end(), [](const SampleStamps& st) { return st.Stage[kXEventRead] >= 0; })) {
+      std::fprintf(stderr, "vorlix-pen-latency: %s: no pen event was stamped as read\n", s->Name().c_str());
+      return 1;
+    }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QPainter>
+#include <QTransform>
 #include <QtMath>
 
 #include <algorithm>
@@ -96,12 +97,18 @@ ControlWidget::DirectPaint ControlWidget::DirectTarget() const {
   // the same pixel in both formats. (On X11 the toolkit keeps an opaque
   // window's pixels premultiplied.)
   const QImage::Format format = image->format();
-  if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
-      image->devicePixelRatio() != 1.0)
-    return {};
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return {};
+  // A unit is a block of pixels at a whole ratio; at another ratio the
+  // painter's smoothing decides the pixels.
+  const qreal ratio = image->devicePixelRatio();
+  const int scale = qRound(ratio);
+  if (scale < 1 || ratio != qreal(scale)) return {};
+  // Pixels written past the paint engine reach every image sharing them.
+  if (!image->isDetached()) return {};
   QPaintEngine* engine = image->paintEngine();
   if (!engine) return {};
-  return {image, -redirection, engine->systemClip()};
+  // The redirection is in units, the engine's clip in pixels.
+  return {image, scale, -redirection * scale, engine->systemClip()};
 }
 
 void ControlWidget::mousePressEvent(QMouseEvent* event) {
@@ -475,18 +482,26 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
   // Where the backing store is an image of the same pixel words, reached by
   // a whole-pixel shift, and a whole rectangle is to be painted, the canvas
   // paints straight into it: the same pixels as painting into the buffer
-  // and copying that, for one copy less. The image stays the backing
-  // store's for the whole paint event; no painter is open while Paint runs,
-  // as on the buffered path.
+  // and copying that, for one copy less. At a ratio above one it paints
+  // into the buffer, and each pixel goes in as the block of window pixels
+  // that the painter makes of it, without a painter's cost. The image stays
+  // the backing store's for the whole paint event; no painter is open while
+  // Paint runs, as on the buffered path.
   const auto* widget = dynamic_cast<const vcl::ControlWidget*>(target);
   const vcl::ControlWidget::DirectPaint direct = widget ? widget->DirectTarget() : vcl::ControlWidget::DirectPaint{};
   QImage* image = direct.Image;
+  const int scale = direct.Scale;
   const QPoint offset = direct.Offset;
   const QRegion& clip = direct.Clip;
+  const auto toDevice = [&](const QRect& r) { return QRect(r.topLeft() * scale + offset, r.size() * scale); };
 
   // Usually the whole area lies inside the clip, and one test says so for
   // each of its rectangles.
-  const bool allInClip = image && !clip.isEmpty() && (region.translated(offset) - clip).isEmpty();
+  bool allInClip = false;
+  if (image && !clip.isEmpty()) {
+    const QRegion device = scale == 1 ? region : QTransform::fromScale(scale, scale).map(region);
+    allInClip = (device.translated(offset) - clip).isEmpty();
+  }
   const TRect o = OpaqueRect();
   const QRect opaque = o.Left < o.Right && o.Top < o.Bottom ? QRect(QPoint(o.Left, o.Top), QPoint(o.Right - 1, o.Bottom - 1))
                                                            : QRect();
@@ -494,31 +509,48 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
   // Each rectangle on its own: the rectangles of a stroke's copies lie
   // around the whole panel, and their bounding box is most of it.
   for (const QRect& rect : region) {
-    const QRect deviceRect = rect.translated(offset);
-    if (image && image->rect().contains(deviceRect) && !clip.isEmpty() &&
-        (allInClip || (QRegion(deviceRect) - clip).isEmpty())) {
-      // The paint engine writes to these same bits, shared or not, so they
-      // are written here as it would write them.
-      const std::ptrdiff_t stride = image->bytesPerLine() / 4;
-      auto* bits = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits()));
-      const raster::Surface direct{bits + deviceRect.y() * stride + deviceRect.x(), rect.width(), rect.height(),
-                                   stride};
+    const QRect deviceRect = toDevice(rect);
+    const bool inImage = image && image->rect().contains(deviceRect) && !clip.isEmpty() &&
+                         (allInClip || (QRegion(deviceRect) - clip).isEmpty());
+    // The paint engine writes to these same bits, so they are written here
+    // as it would write them.
+    const std::ptrdiff_t stride = inImage ? image->bytesPerLine() / 4 : 0;
+    auto* const bits = inImage ? reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image->constBits())) +
+                                     deviceRect.y() * stride + deviceRect.x()
+                               : nullptr;
+    if (inImage && scale == 1) {
+      const raster::Surface direct{bits, rect.width(), rect.height(), stride};
       if (!opaque.contains(rect)) raster::FillRect(direct, 0, 0, rect.width(), rect.height(), background);
       FCanvas.SetSurface(direct, Point(rect.x(), rect.y()));
       vcl::Guarded([&] { Paint(); });
       FCanvas.SetSurface({});
       continue;
     }
+    // The buffer grows to the largest rectangle and is used in part: the
+    // rectangles of a stroke's copies differ in size from one to the next.
     QImage& buffer = *FBuffer;
-    if (buffer.size() != rect.size()) buffer = QImage(rect.size(), QImage::Format_RGB32);
+    if (buffer.width() < rect.width() || buffer.height() < rect.height())
+      buffer = QImage(std::max(buffer.width(), rect.width()), std::max(buffer.height(), rect.height()),
+                      QImage::Format_RGB32);
     if (buffer.isNull()) return;
-    buffer.fill(background);
-    FCanvas.SetSurface({reinterpret_cast<std::uint32_t*>(buffer.bits()), rect.width(), rect.height(),
-                        buffer.bytesPerLine() / 4},
-                       Point(rect.x(), rect.y()));
+    const raster::Surface part{reinterpret_cast<std::uint32_t*>(buffer.bits()), rect.width(), rect.height(),
+                               buffer.bytesPerLine() / 4};
+    if (!inImage || !opaque.contains(rect)) raster::FillRect(part, 0, 0, rect.width(), rect.height(), background);
+    FCanvas.SetSurface(part, Point(rect.x(), rect.y()));
     vcl::Guarded([&] { Paint(); });
     FCanvas.SetSurface({});
+    if (inImage) {
+      // Each pixel a scale-by-scale block: one row widened, then copied down.
+      for (int y = 0; y < rect.height(); ++y) {
+        const std::uint32_t* from = part.Row(y);
+        std::uint32_t* row = bits + std::ptrdiff_t(y) * scale * stride;
+        for (int x = 0; x < rect.width(); ++x) std::fill_n(row + x * scale, scale, from[x]);
+        for (int k = 1; k < scale; ++k)
+          std::copy_n(row, deviceRect.width(), row + std::ptrdiff_t(k) * stride);
+      }
+      continue;
+    }
     QPainter painter(target);
-    painter.drawImage(rect.topLeft(), buffer);
+    painter.drawImage(rect.topLeft(), buffer, QRect(QPoint(0, 0), rect.size()));
   }
 }

@@ -30,13 +30,13 @@ protected:
     const QColor background = ToQColor(FLabel->BackgroundColor()), color = ToQColor(FLabel->Font().Color);
     // Into the window's own pixels where it can, with no painter opened.
     if (const DirectPaint direct = DirectTarget(); direct.Image && !direct.Clip.isEmpty())
-      if (const QImage* face = Face(direct.Image->format(), background, color)) {
+      if (const QImage* face = Face(direct.Image->format(), direct.Scale, background, color)) {
         Copy(*face, direct);
         return;
       }
     QPainter painter(this);
     const QImage::Format format = ImageFormat(painter);
-    if (const QImage* face = format != QImage::Format_Invalid ? Face(format, background, color) : nullptr) {
+    if (const QImage* face = format != QImage::Format_Invalid ? Face(format, 1, background, color) : nullptr) {
       painter.drawImage(0, 0, *face);
       return;
     }
@@ -77,11 +77,10 @@ private:
   }
 
   // The face's pixels where the label lies in the window's image and may
-  // paint. The image's bits are written as its paint engine writes them,
-  // shared or not.
+  // paint, written into the image's bits as its paint engine writes them.
   void Copy(const QImage& face, const DirectPaint& direct) const {
     QImage& image = *direct.Image;
-    const QRect place = rect().translated(direct.Offset);
+    const QRect place(direct.Offset, face.size());
     auto* bits = const_cast<uchar*>(image.constBits());
     const qsizetype stride = image.bytesPerLine();
     for (const QRect& r : direct.Clip.intersected(place.intersected(image.rect())))
@@ -94,25 +93,28 @@ private:
   // pen packet, and laying out and drawing text costs more than copying the
   // pixels it gave last time. Where the window's pixels are an image
   // reached by a whole-pixel shift, the caption is drawn once into an image
-  // of the same format, the same way, and copied from there. Null where that
-  // cannot be done.
-  const QImage* Face(QImage::Format format, const QColor& background, const QColor& color) {
-    const std::size_t bytes = std::size_t(width()) * std::size_t(height()) * 4;
+  // of the same format and pixels to a unit, the same way, and copied from
+  // there. Null where that cannot be done.
+  const QImage* Face(QImage::Format format, int scale, const QColor& background, const QColor& color) {
+    const QSize pixels = size() * scale;
+    const std::size_t bytes = std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4;
     if (bytes == 0 || bytes > kMaxFacesBytes / 64) return nullptr;
-    if (format != FFacesFormat || font() != FFacesFont || background != FFacesBackground ||
+    if (format != FFacesFormat || scale != FFacesScale || font() != FFacesFont || background != FFacesBackground ||
         color != FFacesColor || layoutDirection() != FFacesDirection || FFacesBytes + bytes > kMaxFacesBytes) {
       ForgetFaces();
       FFacesDirection = layoutDirection();
       FFacesFormat = format;
+      FFacesScale = scale;
       FFacesFont = font();
       FFacesBackground = background;
       FFacesColor = color;
     }
     QImage& face = FFaces[FLabel->Caption()];
-    if (face.size() != size()) {
+    if (face.size() != pixels) {
       FFacesBytes -= std::size_t(face.sizeInBytes());
-      face = QImage(size(), format);
+      face = QImage(pixels, format);
       if (face.isNull()) return nullptr;
+      face.setDevicePixelRatio(scale);
       FFacesBytes += std::size_t(face.sizeInBytes());
       QPainter on(&face);
       on.setFont(font());
@@ -131,6 +133,7 @@ private:
 
   TLabel* FLabel;
   QImage::Format FFacesFormat = QImage::Format_Invalid;
+  int FFacesScale = 1;
   QFont FFacesFont;
   QColor FFacesBackground, FFacesColor;
   Qt::LayoutDirection FFacesDirection = Qt::LeftToRight;

@@ -23,12 +23,15 @@ public:
 
   // Where a paint event of this widget lands when the toolkit paints it
   // straight into an image of 32-bit pixels that an opaque 0xFFRRGGBB word
-  // fills (RGB32, or premultiplied ARGB32), one to a unit: that image,
-  // the widget's origin in it and the area the widget may paint there (in
-  // the image's pixels). Found without opening a painter, which costs more
-  // than a small paint. No image otherwise, and outside a paint event.
+  // fills (RGB32, or premultiplied ARGB32), at a whole number of the
+  // image's pixels to a unit: that image, that number, the widget's origin
+  // in it and the area the widget may paint there (both in the image's
+  // pixels). Found without opening a painter, which costs more than a small
+  // paint. No image otherwise, and outside a paint event; none either
+  // where the image shares its pixels with another.
   struct DirectPaint {
     QImage* Image = nullptr;
+    int Scale = 1;
     QPoint Offset;
     QRegion Clip;
   };

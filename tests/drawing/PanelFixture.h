@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Forms.h"
+#include "QtWidgets_p.h"
 #include "VorlixPanel.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@ class CountingPanel : public TVorlixPanel {
 public:
   using TVorlixPanel::TVorlixPanel;
   int Paints = 0;
+  int DirectPaints = 0;  // straight into the window's pixels
 
 protected:
   void Paint() override {
     ++Paints;
+    if (static_cast<vcl::ControlWidget*>(Widget())->DirectTarget().Image) ++DirectPaints;
     TVorlixPanel::Paint();
   }
 };

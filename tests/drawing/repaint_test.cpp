@@ -1,7 +1,9 @@
 // What reaches the screen after each step of a session equals a repaint of
 // the whole panel, while a move repaints only the rectangles its copies
 // drew. The screen here is the window's backing store as the toolkit
-// flushed it, not a fresh rendering of the panel.
+// flushed it, not a fresh rendering of the panel. At a device pixel ratio
+// of 2 (the tests run again with QT_SCALE_FACTOR=2) each picture pixel is a
+// block of the window's pixels, as the painter paints it.
 #include "ModalBoxes.h"
 #include "PanelFixture.h"
 
@@ -57,23 +59,44 @@ protected:
   }
 
   // Compares the window's flushed pixels over the panel with the picture
-  // where it covers the panel and the panel's colour elsewhere.
+  // where it covers the panel and the panel's colour elsewhere, and with
+  // the panel painted through a painter (a grab).
   void ExpectScreenShowsThePicture(const std::string& step) {
     QWidget* window = Form->Window();
+    const qreal ratio = window->devicePixelRatio();
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+      ASSERT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    const int s = int(ratio);
+    ASSERT_EQ(ratio, s);
     const QImage screen =
         QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint at = Panel->Widget()->mapTo(window, QPoint(0, 0));
+    const QImage painted = Panel->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(painted.size(), QSize(Panel->Width(), Panel->Height()) * s);
+    const QPoint at = Panel->Widget()->mapTo(window, QPoint(0, 0)) * s;
     const TColor background = ColorToRGB(Panel->Color());
-    int wrong = 0;
-    std::string first;
-    for (int y = 0; y < Panel->Height(); ++y)
-      for (int x = 0; x < Panel->Width(); ++x) {
-        const bool covered = x < Panel->Bitmap->Width() && y < Panel->Bitmap->Height();
-        const TColor want = covered ? Pixel(x, y) : background;
-        if (PixelToRgb(screen.pixel(at.x() + x, at.y() + y)) != want && wrong++ == 0)
-          first = std::to_string(x) + "," + std::to_string(y);
+    int wrong = 0, unlikePainter = 0;
+    std::string first, firstUnlike;
+    // At a ratio of 2 a large panel reaches past the screen's edge, where
+    // the screen shows nothing of it.
+    QScreen* display = QGuiApplication::primaryScreen();
+    const QPoint onScreen = Panel->Widget()->mapToGlobal(QPoint(0, 0)) * s;
+    const QRect visible = QRect(onScreen, painted.size())
+                              .intersected(QRect(display->geometry().topLeft() * s, display->geometry().size() * s))
+                              .translated(-onScreen)
+                              .intersected(QRect(-at, screen.size()));
+    ASSERT_FALSE(visible.isEmpty());
+    for (int y = visible.top(); y <= visible.bottom(); ++y)
+      for (int x = visible.left(); x <= visible.right(); ++x) {
+        const int px = x / s, py = y / s;
+        const bool covered = px < Panel->Bitmap->Width() && py < Panel->Bitmap->Height();
+        const TColor want = covered ? Pixel(px, py) : background;
+        const QRgb shown = screen.pixel(at.x() + x, at.y() + y);
+        if (PixelToRgb(shown) != want && wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+        if (shown != painted.pixel(x, y) && unlikePainter++ == 0)
+          firstUnlike = std::to_string(x) + "," + std::to_string(y);
       }
     EXPECT_EQ(wrong, 0) << step << ": first wrong pixel at " << first;
+    EXPECT_EQ(unlikePainter, 0) << step << ": first pixel unlike the painter's at " << firstUnlike;
   }
 
   // A stroke of `moves` moves along a line, checking the screen after each.
@@ -95,7 +118,6 @@ TEST_F(RepaintTest, AMoveRepaintsItsCopiesRectanglesInFewPiecesAndLittleElse) {
   Move(600, 300);
   PaintRegions regions(Panel->Widget());
   Move(606, 304);
-  ExpectScreenShowsThePicture("after the move");
   EXPECT_EQ(regions.Events, 1) << "one repaint, at once";
   // Twenty copies of a 6 x 4 segment with a 20-pixel pen, 63 pixels apart
   // on a circle: 20 rectangles of at most 29 x 27 pixels, whose bounding
@@ -104,6 +126,8 @@ TEST_F(RepaintTest, AMoveRepaintsItsCopiesRectanglesInFewPiecesAndLittleElse) {
   // for a few pixels more.
   EXPECT_LE(regions.Painted.rectCount(), 20);
   EXPECT_LE(Area(regions.Painted), 2 * 20 * 29 * 27);
+  // Last: the comparison paints the panel once more, through a painter.
+  ExpectScreenShowsThePicture("after the move");
 }
 
 TEST_F(RepaintTest, CopiesSideBySideStayWholeInOneRow) {
@@ -117,12 +141,12 @@ TEST_F(RepaintTest, CopiesSideBySideStayWholeInOneRow) {
   Move(300, 198);
   PaintRegions regions(Panel->Widget());
   Move(304, 203);
-  ExpectScreenShowsThePicture("after the move");
   ASSERT_EQ(regions.Painted.rectCount(), 2);
   const QRect a = *regions.Painted.begin(), b = *(regions.Painted.begin() + 1);
   EXPECT_EQ(a.top(), b.top());
   EXPECT_EQ(a.bottom(), b.bottom());
   EXPECT_LE(a.width() + b.width(), 2 * 12) << "no piece spans the gap between them";
+  ExpectScreenShowsThePicture("after the move");
 }
 
 TEST_F(RepaintTest, OverlappingCopiesShareOneRectangle) {
@@ -134,8 +158,8 @@ TEST_F(RepaintTest, OverlappingCopiesShareOneRectangle) {
   Move(201, 200);
   const int paints = Panel->Paints;
   Move(203, 201);
-  ExpectScreenShowsThePicture("after the move");
   EXPECT_EQ(Panel->Paints - paints, 1);
+  ExpectScreenShowsThePicture("after the move");
 }
 
 TEST_F(RepaintTest, TheScreenEqualsAWholeRepaintThroughoutASession) {
@@ -213,6 +237,7 @@ TEST_F(RepaintTest, TheScreenEqualsAWholeRepaintThroughoutASession) {
   Application->ProcessMessages();
   ExpectScreenShowsThePicture("shown after a hidden stroke");
   Stroke(30, 180, 6, -7, 4, "a stroke after the panel was shown again");
+  EXPECT_GT(Panel->DirectPaints, 0) << "no paint went straight into the window's pixels";
 }
 
 }  // namespace

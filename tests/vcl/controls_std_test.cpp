@@ -51,7 +51,20 @@ protected:
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
     QTest::keyClick(form->Window()->windowHandle(), key, modifiers);
   }
-  QImage Grab(TControl* control) const { return control->Widget()->grab().toImage(); }
+  // The window's pixels to a unit (the tests run again with
+  // QT_SCALE_FACTOR=2), and a rectangle of units in those pixels.
+  int Scale() const {
+    const qreal ratio = form->Window()->devicePixelRatio();
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+      EXPECT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    EXPECT_EQ(ratio, int(ratio));
+    return int(ratio);
+  }
+  QRect Px(const QRect& r) const { return QRect(r.topLeft() * Scale(), r.size() * Scale()); }
+  // A control painted through a painter, in the window's pixels.
+  QImage Grab(TControl* control) const {
+    return control->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
   // What the window shows of a control once it has painted: its pixels in
   // the window's backing store, where they were painted for the screen.
   // With an area, only that part of the control is painted again.
@@ -62,7 +75,7 @@ protected:
     else
       w->repaint(area);
     const QImage store = w->window()->backingStore()->handle()->toImage();
-    return store.copy(QRect(w->mapTo(w->window(), QPoint()), w->size())).convertToFormat(QImage::Format_RGB32);
+    return store.copy(Px(QRect(w->mapTo(w->window(), QPoint()), w->size()))).convertToFormat(QImage::Format_RGB32);
   }
 
   TForm* form = nullptr;
@@ -120,7 +133,8 @@ TEST_F(ToolbarTest, LabelShowsEachCaptionInItsCurrentLook) {
   // The label drawn afresh: its background, and its caption from the
   // top-left corner in its font and colour.
   const auto fresh = [&] {
-    QImage image(label->Widget()->size(), QImage::Format_RGB32);
+    QImage image(label->Widget()->size() * Scale(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(Scale());
     QPainter painter(&image);
     painter.fillRect(image.rect(), ToQColor(label->BackgroundColor()));
     painter.setFont(label->Widget()->font());
@@ -158,6 +172,7 @@ TEST_F(ToolbarTest, LabelShowsEachCaptionInItsCurrentLook) {
     step.Do();
     const QImage shown = Shown(label), want = fresh();
     EXPECT_EQ(shown, want) << step.What;
+    EXPECT_EQ(shown, Grab(label)) << step.What << ", through a painter";
     EXPECT_NE(shown, before) << step.What << " shows";
     before = shown;
   }
@@ -182,29 +197,30 @@ TEST_F(ToolbarTest, LaterLabelCoversEarlierOneInItsParentsColour) {
   over->SetCaption(" ");
   ASSERT_GE(under->Height(), 8);
 
+  const int s = Scale();
   QImage image = Grab(panel);
   const QRect overlap(40, 16, 24, 5), underOnly(64, 16, under->Width() - 24, under->Height());
-  EXPECT_EQ(image.pixelColor(45, 18), Rgb(clLime)) << "the later label is on top and opaque";
-  EXPECT_FALSE(HasPixel(image, overlap, Rgb(clBlue)));
-  EXPECT_FALSE(HasPixel(image, overlap, Rgb(clYellow)));
-  EXPECT_TRUE(HasPixel(image, underOnly, Rgb(clBlue)));
-  EXPECT_TRUE(HasPixel(image, underOnly, Rgb(clYellow))) << "text in Font.Color";
+  EXPECT_EQ(image.pixelColor(QPoint(45, 18) * s), Rgb(clLime)) << "the later label is on top and opaque";
+  EXPECT_FALSE(HasPixel(image, Px(overlap), Rgb(clBlue)));
+  EXPECT_FALSE(HasPixel(image, Px(overlap), Rgb(clYellow)));
+  EXPECT_TRUE(HasPixel(image, Px(underOnly), Rgb(clBlue)));
+  EXPECT_TRUE(HasPixel(image, Px(underOnly), Rgb(clYellow))) << "text in Font.Color";
   // Painted again for the screen, wholly or beside the later label, the
   // earlier one keeps out of what the later one covers.
   for (const QRect& area : {QRect(), QRect(30, 0, 10, 5)}) {
     const QImage shown = Shown(under, area);
-    EXPECT_FALSE(HasPixel(shown, overlap.translated(-40, -16), Rgb(clBlue))) << area.x();
-    EXPECT_FALSE(HasPixel(shown, overlap.translated(-40, -16), Rgb(clYellow))) << area.x();
-    EXPECT_EQ(shown.pixelColor(5, 2), Rgb(clLime)) << area.x();
-    EXPECT_TRUE(HasPixel(shown, underOnly.translated(-40, -16), Rgb(clBlue))) << area.x();
+    EXPECT_FALSE(HasPixel(shown, Px(overlap.translated(-40, -16)), Rgb(clBlue))) << area.x();
+    EXPECT_FALSE(HasPixel(shown, Px(overlap.translated(-40, -16)), Rgb(clYellow))) << area.x();
+    EXPECT_EQ(shown.pixelColor(QPoint(5, 2) * s), Rgb(clLime)) << area.x();
+    EXPECT_TRUE(HasPixel(shown, Px(underOnly.translated(-40, -16)), Rgb(clBlue))) << area.x();
   }
 
   panel->SetColor(clAqua);
   image = Grab(panel);
-  EXPECT_EQ(image.pixelColor(45, 18), Rgb(clAqua)) << "follows its parent's colour";
+  EXPECT_EQ(image.pixelColor(QPoint(45, 18) * s), Rgb(clAqua)) << "follows its parent's colour";
   over->SetColor(clRed);
   image = Grab(panel);
-  EXPECT_EQ(image.pixelColor(45, 18), Rgb(clRed)) << "its own colour once set";
+  EXPECT_EQ(image.pixelColor(QPoint(45, 18) * s), Rgb(clRed)) << "its own colour once set";
   EXPECT_FALSE(over->ParentColor());
 }
 
