@@ -27,6 +27,8 @@ tests=(
   xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev tesseract-ocr tesseract-ocr-eng
   weston                         # the Wayland tests' compositor
   sway                           # a real compositor's tablet code in the pen tests
+  mutter                         # GNOME's compositor and ...
+  kwin-wayland kwin-style-breeze # ... Plasma's, with its window frame, in the desktop tests
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   file                           # the Debian package: CPack runs file and dpkg-shlibdeps
   desktop-file-utils appstream   # checks of the desktop entry and the AppStream metainfo

@@ -57,7 +57,7 @@ inside() {
   # driver declines to attach without a pen, but the dynamic linker's log
   # shows which file LoadLibraryA opened.
   python3 "$smoke" --shot "$work/shot.png" --desktop-entry "$root/usr/share/applications/org.vorlix.Vorlix.desktop" \
-    -- chroot "$root" /bin/sh -c \
+    xvfb window+stroke -- chroot "$root" /bin/sh -c \
     'exec /usr/bin/env -i DISPLAY="$DISPLAY" HOME=/root LANG=C.UTF-8 PATH=/usr/bin:/bin \
        LD_DEBUG=files LD_DEBUG_OUTPUT=/root/ld-debug /usr/bin/vorlix'
   phase "installed program on Xvfb" "$t"

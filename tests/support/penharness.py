@@ -7,6 +7,16 @@ backend for each server:
     SwayBackend        sway, nested on the tests' compositor through wlroots'
                        Wayland backend; the program is sway's client
 
+and, without a tablet, the desktops people use, driven with the mouse and
+keys (tests/app/desktop_test.py):
+
+    XvfbBackend        openbox on Xvfb, the program on X11
+    WestonBackend      Weston, its desktop shell
+    MutterBackend      GNOME's compositor
+    KWinBackend        Plasma's compositor, Breeze frames
+                       (the last three nested on an Xvfb, the program their
+                       Wayland client)
+
     with PenSession(XorgBackend(tools=["pen"]), program) as s:
         s.answer_start_box()               # "0 1023"
         s.main_window()                    # the empty picture found on screen
@@ -23,6 +33,7 @@ import json
 import math
 import os
 import pwd
+import re
 import shutil
 import signal
 import stat
@@ -38,6 +49,8 @@ import xorgpen
 # 0..1023 and the program divides by 64, so each aims at its step's middle.
 WIDTHS = [15, 4, 12, 9, 15, 4, 12]
 SEGMENT = 40
+# A line of libwayland's log (WAYLAND_DEBUG): "[1234.567]  -> wl_surface@3.commit()".
+PROTOCOL_LINE = re.compile(r"^\[\s*\d+\.\d+\]")
 BOX, MAIN = "vorlix", "Vorlix"
 
 
@@ -53,6 +66,24 @@ def pressure_for(width, maximum):
 
 def width_of(pressure, maximum):
     return packet_pressure(pressure, maximum) >> 6
+
+
+def read_all(log):
+    """What a file that a child process writes to holds so far, read
+    through a description of its own: seeking the shared one would move
+    where the child writes next."""
+    log.flush()
+    with open("/proc/self/fd/%d" % log.fileno(), errors="replace") as f:
+        return f.read()
+
+
+def turned(p, centre, k, copies):
+    """Point p turned by k steps of 6.28 / copies about centre (the
+    program's own step), to whole pixels, worked out apart from it."""
+    a = k * 6.28 / copies
+    dx, dy = p[0] - centre[0], p[1] - centre[1]
+    return (round(math.cos(a) * dx - math.sin(a) * dy) + centre[0],
+            round(math.cos(a) * dy + math.sin(a) * dx) + centre[1])
 
 
 @contextlib.contextmanager
@@ -81,7 +112,9 @@ class PenSession:
         if program:
             # A session that never started still ends its server.
             try:
-                self.attach(backend.start(os.path.abspath(program), self.errors), self.errors)
+                # A command (a list) runs as it is: a way into a root, say.
+                command = program if isinstance(program, list) else os.path.abspath(program)
+                self.attach(backend.start(command, self.errors), self.errors)
             except BaseException:
                 self.close()
                 raise
@@ -98,19 +131,26 @@ class PenSession:
         self.close()
 
     def close(self):
+        if self.keep:
+            with open(os.path.join(self.keep, "program-stderr.txt"), "w") as f:
+                f.write(read_all(self.errors))
         if self.app and self.app.poll() is None:
             os.kill(self.app.pid, signal.SIGCONT)
         stop(self.app)
         self.d.stop()
 
     def fail(self, message):
-        self.errors.seek(0)
         try:
             windows = [w["title"] for w in self.d.windows()]
         except Exception as e:  # the server itself may be what failed
             windows = "unknown: %s" % e
+        # Without the Wayland protocol log that some backends read windows from.
+        said = "".join(line for line in read_all(self.errors).splitlines(True) if not PROTOCOL_LINE.match(line))
+        shots = os.environ.get("VORLIX_DESKTOP_SHOTS")
+        if shots and hasattr(self.d, "screen"):
+            self.d.screen().write(os.path.join(shots, "failed-%s.png" % self.d.key))
         raise AssertionError("%s on %s (program exit code %s, windows %s): %s"
-                             % (message, self.d.name, self.app.poll(), windows, self.errors.read()[-3000:]))
+                             % (message, self.d.name, self.app.poll(), windows, said[-3000:]))
 
     def wait(self, condition, what, timeout=30, interval=0.2):
         """wait_until, failing at once when the program has ended."""
@@ -255,16 +295,29 @@ class PenSession:
 
     def segment_widths(self, image, points, copies, k):
         """Each segment's thickness on turned copy k, measured at its middle."""
-        cx, cy = self.centre
         angle = k * 6.28 / copies
-        c, s = math.cos(angle), math.sin(angle)
-        vertical = abs(c) >= abs(s)
+        vertical = abs(math.cos(angle)) >= abs(math.sin(angle))
         got = []
         for a, b in zip(points, points[1:]):
-            dx, dy = (a[0] + b[0]) / 2 - cx, (a[1] + b[1]) / 2 - cy
-            x, y = self.screen_of((round(c * dx - s * dy) + cx, round(c * dy + s * dx) + cy))
-            got.append(image.thickness(x, y, vertical))
+            middle = turned(((a[0] + b[0]) / 2, (a[1] + b[1]) / 2), self.centre, k, copies)
+            got.append(image.thickness(*self.screen_of(middle), vertical))
         return got
+
+    def copies_missing(self, image, p0, p1, copies, colour=desktop_session.BLACK):
+        """The turned copies of segment p0-p1 that are not drawn in colour
+        at a quarter, half and three quarters of their length (within a
+        pixel), as (k, t); copies that would leave the picture are skipped."""
+        left, top, right, bottom = self.panel
+        missing = []
+        for k in range(copies):
+            for t in (0.25, 0.5, 0.75):
+                x, y = turned((p0[0] + t * (p1[0] - p0[0]), p0[1] + t * (p1[1] - p0[1])), self.centre, k, copies)
+                if not (3 <= x < right - left - 3 and 3 <= y < bottom - top - 3):
+                    continue
+                near = [image.at(left + x + i, top + y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)]
+                if colour not in near:
+                    missing.append((k, t))
+        return missing
 
     def expect_widths(self, label, want, got):
         # A width of 0 draws one pixel, as 1 does.
@@ -276,7 +329,38 @@ class PenSession:
 
 # ---------------------------------------------------------------- Xorg
 
-class XorgBackend:
+class X11Input:
+    """Pointer and keys through xdotool on self.env's X server."""
+
+    def pointer(self, x, y):
+        xdotool(self.env, "mousemove", x, y)
+
+    def button(self, down):
+        xdotool(self.env, "mousedown" if down else "mouseup", 1)
+
+    def keys(self, *combos):
+        xdotool(self.env, "key", *combos)
+
+    def type(self, text):
+        xdotool(self.env, "type", "--delay", 50, text)
+
+
+def x11_windows(env, titles="vorlix|Vorlix", pid=None):
+    """The program's visible X11 windows, oldest first (X gives a client's
+    windows rising ids): those titled so, or with pid those of that process
+    whatever their title."""
+    search = ["--pid", str(pid)] if pid else ["--name", "^(%s)$" % titles]
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", *search], env=env,
+                         capture_output=True, text=True).stdout.split()
+    found = []
+    for wid in sorted(set(out), key=int):
+        title = subprocess.run(["xdotool", "getwindowname", wid], env=env, capture_output=True,
+                               text=True).stdout.strip()
+        found.append({"id": wid, "title": title})
+    return found
+
+
+class XorgBackend(X11Input):
     """Xorg with an inputtest pen for each tool, openbox managing windows;
     driven with the pens' sockets and xdotool, read with screenshots."""
 
@@ -316,16 +400,7 @@ class XorgBackend:
         self.server.stop()
 
     def windows(self):
-        """The program's visible windows, oldest first (X gives a client's
-        windows rising ids)."""
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^(vorlix|Vorlix)$"], env=self.env,
-                             capture_output=True, text=True).stdout.split()
-        found = []
-        for wid in sorted(set(out), key=int):
-            title = subprocess.run(["xdotool", "getwindowname", wid], env=self.env, capture_output=True,
-                                   text=True).stdout.strip()
-            found.append({"id": wid, "title": title})
-        return found
+        return x11_windows(self.env)
 
     def window_picture(self, window):
         with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
@@ -358,18 +433,6 @@ class XorgBackend:
     def close_main(self):
         xdotool(self.env, "windowactivate", "--sync", self.main_id)
         xdotool(self.env, "key", "alt+F4")
-
-    def pointer(self, x, y):
-        xdotool(self.env, "mousemove", x, y)
-
-    def button(self, down):
-        xdotool(self.env, "mousedown" if down else "mouseup", 1)
-
-    def keys(self, *combos):
-        xdotool(self.env, "key", *combos)
-
-    def type(self, text):
-        xdotool(self.env, "type", "--delay", 50, text)
 
     def menu_mark(self):
         return None
@@ -852,3 +915,340 @@ class SwayBackend(WaylandInput):
                                  % (tool, self.tools))
         super().add_tool(tool)
 
+
+
+# ---------------------------------------------------------------- desktops on Xvfb
+
+def as_command(program):
+    return program if isinstance(program, list) else [program]
+
+
+def menu_area(screen, panel):
+    """The menu bar, the toolbar and the picture, where the File menu opens:
+    not the title bar, which changes with the focus, nor a shell's clock."""
+    left, top, right, bottom = panel
+    return screen.rows((left, top - 60, right, bottom))
+
+
+class X11Screen(X11Input):
+    """A desktop read from an X server's screen (self.env's); the picture
+    at self.panel once main_window() found it."""
+
+    def screen(self):
+        return desktop_session.screenshot(self.env)
+
+    def shot(self):
+        panel = self.panel
+        return settled(self.screen, key=lambda image: image.rows(panel) if panel else image)
+
+    def menu_mark(self):
+        return menu_area(self.screen(), self.panel)
+
+    def wait_menu(self, mark, shown, wait):
+        wait(lambda: menu_area(self.screen(), self.panel) != mark,
+             "the File menu %s" % ("opening" if shown else "closing"), timeout=15)
+        time.sleep(0.3)
+
+
+class XvfbBackend(X11Screen):
+    """The program as an X11 client of an Xvfb of its own, openbox managing
+    its windows; driven with xdotool, read from screenshots. No tablet.
+
+    wayland_gone: a Wayland session whose compositor is not there, and no
+    window manager: the program must fall back to this X server."""
+
+    key = "xvfb"
+    name = "Xvfb"
+    size = (1280, 800)
+    full_panel = (1200, 600)
+    close_button = None  # closed with openbox's keys
+    centres_boxes = True
+
+    def __init__(self, wayland_gone=False):
+        desktop_session.require("Xvfb", "openbox", "xdotool", "xwininfo", "import", "convert", "tesseract")
+        self.app = self.wm = None
+        self.runtime = tempfile.mkdtemp(prefix="vorlix-xvfb-")
+        self.wayland_gone = wayland_gone
+        self.xvfb, self.display = desktop_session.start_xvfb("%dx%dx24" % self.size)
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        if not wayland_gone:
+            self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+        self.work_area = (0, 0) + self.size
+        self.panel = None
+
+    def start(self, program, errors):
+        env = dict(self.env)
+        if self.wayland_gone:
+            # Nothing tells Qt which platform to take but the session.
+            env.update(XDG_RUNTIME_DIR=self.runtime, XDG_SESSION_TYPE="wayland",
+                       WAYLAND_DISPLAY="vorlix-no-compositor-%d" % os.getpid())
+        return subprocess.Popen(as_command(program), env=env, stderr=errors)
+
+    def stop(self):
+        stop(self.wm)
+        stop(self.xvfb)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def windows(self):
+        return x11_windows(self.env, pid=self.app.pid) if self.app else []
+
+    def main(self, window, fail):
+        self.main_id = window["id"]
+        self.panel = None
+
+
+    def close_main(self):
+        xdotool(self.env, "windowactivate", "--sync", self.main_id)
+        xdotool(self.env, "key", "alt+F4")
+
+
+    def window_class(self):
+        """WM_CLASS's class of the main window."""
+        out = subprocess.run(["xprop", "-id", self.main_id, "WM_CLASS"], env=self.env, check=True,
+                             capture_output=True, text=True).stdout
+        # WM_CLASS(STRING) = "instance", "class"
+        return out.split("=", 1)[1].replace('"', "").split(",")[-1].strip()
+
+
+class WaylandLog:
+    """The program's toplevel windows as its own side of the Wayland
+    conversation tells them (WAYLAND_DEBUG=client on its stderr): the
+    windows it made and has not destroyed, oldest first, each with its
+    title, whether it asked to be maximized and its parent."""
+
+    # libwayland 1.21 names objects "xdg_toplevel@20", 1.23 "xdg_toplevel#20".
+    REQUEST = re.compile(r" -> (\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
+    OBJECT = re.compile(r"xdg_toplevel[@#](\d+)")
+
+    def __init__(self, errors):
+        self.errors = errors
+
+    def windows(self):
+        text = read_all(self.errors)
+        live, order, made = {}, [], 0
+        for line in text.splitlines():
+            m = self.REQUEST.search(line)
+            if not m:
+                continue
+            interface, number, request, args = m.groups()
+            if request == "get_toplevel":
+                made += 1
+                number = self.OBJECT.search(args).group(1)
+                live[number] = {"id": made, "title": "", "maximized": False, "parent": None}
+                order.append(live[number])
+            elif interface == "xdg_toplevel" and number in live:
+                window = live[number]
+                if request == "set_title":
+                    window["title"] = args.strip('"')
+                elif request == "set_maximized":
+                    window["maximized"] = True
+                elif request == "set_parent":
+                    parent = self.OBJECT.search(args)
+                    window["parent"] = live[parent.group(1)]["id"] if parent and parent.group(1) in live else None
+                elif request == "destroy":
+                    order.remove(live.pop(number))
+        return order
+
+
+class NestedDesktop(X11Screen):
+    """A Wayland compositor running in a window of an Xvfb of its own, the
+    program its client, as a desktop session has it: a session bus, a
+    runtime folder and a HOME of its own, and the Wayland session's
+    variables only (Qt must pick Wayland by itself). Pointer and keys go to
+    the Xvfb, which the compositor passes on; what it shows is read from the
+    Xvfb's screen; the windows from the program's protocol log.
+
+    Subclasses give key, name, the compositor's command (compositor()), the
+    room it leaves for windows (work_area, in screen pixels) and where a
+    maximized window's close button is."""
+
+    size = (1280, 800)
+    output = (1200, 760)
+    needs = ()
+    centres_boxes = True
+
+    def __init__(self):
+        desktop_session.require("Xvfb", "xdotool", "import", "convert", "tesseract", "dbus-daemon", *self.needs)
+        self.app = self.errors = self.compositor = self.bus = self.xvfb = None
+        self.dir = tempfile.mkdtemp(prefix="vorlix-%s-" % self.key)
+        self.home = os.path.join(self.dir, "home")
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.home)
+        os.mkdir(self.runtime, 0o700)
+        self.socket = "vorlix-%s-%d" % (self.key, os.getpid())
+        self.log = open(os.path.join(self.dir, "compositor.log"), "w+")
+        self.panel = None
+        try:
+            self.xvfb, display = desktop_session.start_xvfb("%dx%dx24" % self.size)
+            self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+                        "XDG_RUNTIME_DIR": self.runtime, "DISPLAY": display, "LANG": "C.UTF-8",
+                        "XDG_CONFIG_HOME": os.path.join(self.home, ".config")}
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        env=self.env, stdout=subprocess.PIPE, text=True)
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
+            self.compositor = subprocess.Popen(self.command(), env=self.compositor_env(), stdout=self.log,
+                                               stderr=subprocess.STDOUT, cwd=self.home)
+            wait_until(lambda: self.alive() and os.path.exists(os.path.join(self.runtime, self.socket)),
+                       "%s's socket" % self.name, fail=self.failed)
+            wait_until(lambda: self.alive() and self.ready(), "%s's output on the screen" % self.name,
+                       fail=self.failed)
+        except BaseException:
+            self.stop()
+            raise
+
+    def compositor_env(self):
+        return self.env
+
+    def ready(self):
+        return self.screen().at(self.output[0] // 2, self.output[1] // 2) is not None
+
+    def alive(self):
+        if self.compositor.poll() is not None:
+            self.failed("%s ended with code %d" % (self.name, self.compositor.returncode))
+        return True
+
+    def failed(self, message):
+        self.log.flush()
+        self.log.seek(0)
+        raise AssertionError("%s: %s" % (message, self.log.read()[-3000:]))
+
+    def start(self, program, errors):
+        self.errors = errors
+        env = dict(self.env, WAYLAND_DISPLAY=self.socket, XDG_SESSION_TYPE="wayland", WAYLAND_DEBUG="client")
+        return subprocess.Popen(as_command(program), env=env, stderr=errors, cwd=self.home)
+
+    def stop(self):
+        stop(self.compositor)
+        stop(self.bus)
+        stop(self.xvfb)
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def windows(self):
+        return WaylandLog(self.errors).windows() if self.errors else []
+
+    def main(self, window, fail):
+        if not window["maximized"]:
+            fail("the main window never asked to be maximized: %s" % window)
+        if x11_windows(self.env, "Vorlix"):
+            fail("the window opened on X11, not as a Wayland client")
+        self.main_id = window["id"]
+        self.panel = None
+
+
+    def close_main(self):
+        x, y = self.close_button
+        self.pointer(x - 3, y)
+        time.sleep(0.3)
+        self.pointer(x, y)
+        time.sleep(0.3)
+        self.button(True)
+        self.button(False)
+
+
+    def park(self):
+        """The pointer where it covers nothing that is read."""
+        self.pointer(*self.parking)
+        time.sleep(0.3)
+
+
+class WestonBackend(NestedDesktop):
+    """Weston with its X11 backend and desktop shell (pixman)."""
+
+    key = "weston"
+    name = "Weston"
+    needs = ("weston",)
+    shell_panel = 32
+    centres_boxes = False
+    no_centring = "Weston's shell puts each new window at a place of its own choosing"
+
+    def __init__(self):
+        super().__init__()
+        self.work_area = (0, self.shell_panel) + self.output
+        self.full_panel = (self.output[0] - 40, self.output[1] - self.shell_panel - 140)
+        # Qt draws the frame itself on Weston.
+        self.close_button = (self.output[0] - 17, self.shell_panel + 15)
+        self.parking = (self.output[0] // 2, self.shell_panel // 2)
+
+    def command(self):
+        return ["weston", "--backend=x11-backend.so", "--socket=" + self.socket, "--no-config", "--use-pixman",
+                "--width=%d" % self.output[0], "--height=%d" % self.output[1], "--idle-time=0"]
+
+    def ready(self):
+        # Weston sizes a maximized window by the room its shell's panel
+        # leaves, and not again when the panel comes later: programs start
+        # once the desktop shows (the screen stays black until then).
+        return self.screen().at(self.output[0] // 2, self.shell_panel // 2) not in (None, desktop_session.BLACK)
+
+
+class MutterBackend(NestedDesktop):
+    """GNOME's compositor, mutter, nested (its X11 backend), Wayland only."""
+
+    key = "mutter"
+    name = "mutter"
+    needs = ("mutter",)
+    no_centring = ("mutter places a window with a parent as any other unless told that it is a modal dialog, "
+                   "and this Qt does not say so (no xdg_dialog_v1.set_modal)")
+
+    @property
+    def centres_boxes(self):
+        return bool(self.errors) and re.search(r"xdg_dialog_v1[@#]\d+\.set_modal\(\)", read_all(self.errors))
+
+    def __init__(self):
+        super().__init__()
+        self.work_area = (0, 0) + self.output
+        self.full_panel = (self.output[0] - 40, self.output[1] - 140)
+        # Qt draws the frame itself on mutter.
+        self.close_button = (self.output[0] - 17, 15)
+        self.parking = (self.output[0] - 120, 15)
+        # Before the compositor's window has had the pointer, mutter does not
+        # pass on its first motion: one inside the output first.
+        self.pointer(self.output[0] // 2, self.output[1] // 2)
+        time.sleep(0.2)
+        self.pointer(self.output[0] // 2 + 5, self.output[1] // 2)
+
+    def command(self):
+        return ["mutter", "--nested", "--wayland", "--no-x11", "--wayland-display=" + self.socket]
+
+    def compositor_env(self):
+        return dict(self.env, MUTTER_DEBUG_DUMMY_MODE_SPECS="%dx%d" % self.output)
+
+
+def kwin_binary(folder):
+    """kwin_wayland as this machine can run it. Debian 12's carries the file
+    capability cap_sys_resource; where the bounding set lacks it, exec
+    fails, so a copy without file capabilities runs instead. KWin takes its
+    own Qt platform only when its file is named kwin_wayland."""
+    binary = shutil.which("kwin_wayland")
+    try:
+        if subprocess.run([binary, "--version"], capture_output=True).returncode == 0:
+            return binary
+    except PermissionError:
+        pass
+    copy = os.path.join(folder, "kwin", "kwin_wayland")
+    os.makedirs(os.path.dirname(copy))
+    shutil.copy(binary, copy)  # file capabilities do not come along
+    return copy
+
+
+class KWinBackend(NestedDesktop):
+    """Plasma's compositor, KWin, nested (its X11 backend), with Breeze's
+    frame: a maximized window keeps a title bar and a close button."""
+
+    key = "kwin"
+    name = "KWin"
+    needs = ("kwin_wayland",)
+
+    def __init__(self):
+        super().__init__()
+        self.work_area = (0, 0) + self.output
+        self.full_panel = (self.output[0] - 40, self.output[1] - 140)
+        self.close_button = (self.output[0] - 18, 18)
+        self.parking = (self.output[0] - 200, 15)
+
+    def command(self):
+        return [kwin_binary(self.dir), "--x11-display", self.env["DISPLAY"], "--socket", self.socket,
+                "--width", str(self.output[0]), "--height", str(self.output[1])]
