@@ -26,7 +26,7 @@ played in one session of the program, in this order:
               file's pixels the picture's; New; Open of it through the
               dialog gives the picture back
     bad-open  Open of a file that is no bitmap: the error box with its
-              text, the picture unchanged on the screen
+              text, the picture unchanged on the screen; a stroke after it
     close     the window's close button ends the program with status 0
               (without it the program is closed with the desktop's keys)
 
@@ -380,7 +380,9 @@ def bad_open(t):
     # A file that does not load leaves the screen as it was.
     if t.panel_pixels(t.picture()) != t.panel_pixels(before):
         s.fail("the picture changed on the screen after the failed Open")
-    t.said.append("error box %r, %s" % (text, placed))
+    # And the program goes on.
+    t.stroke(120, t.pen)
+    t.said.append("error box %r, %s, a stroke after it" % (text, placed))
 
 
 PARTS = {"window": window, "stroke": stroke, "leave": leave, "colours": colours, "fill": fill, "new": new,

@@ -1037,12 +1037,14 @@ class WaylandLog:
             if request == "get_toplevel":
                 made += 1
                 number = self.OBJECT.search(args).group(1)
-                live[number] = {"id": made, "title": "", "maximized": False, "parent": None}
+                live[number] = {"id": made, "title": "", "app_id": "", "maximized": False, "parent": None}
                 order.append(live[number])
             elif interface == "xdg_toplevel" and number in live:
                 window = live[number]
                 if request == "set_title":
                     window["title"] = args.strip('"')
+                elif request == "set_app_id":
+                    window["app_id"] = args.strip('"')
                 elif request == "set_maximized":
                     window["maximized"] = True
                 elif request == "set_parent":
@@ -1131,8 +1133,9 @@ class NestedDesktop(X11Screen):
         return WaylandLog(self.errors).windows() if self.errors else []
 
     def main(self, window, fail):
-        if not window["maximized"]:
-            fail("the main window never asked to be maximized: %s" % window)
+        # The desktop finds the program's entry and icon by its app id.
+        if not window["maximized"] or window["app_id"] != "org.vorlix.Vorlix":
+            fail("the main window did not ask to be maximized, or has another app id: %s" % window)
         if x11_windows(self.env, "Vorlix"):
             fail("the window opened on X11, not as a Wayland client")
         self.main_id = window["id"]
