@@ -60,10 +60,9 @@ class Desktop:
     """A session of the program on a backend, with what the scenarios keep
     between parts."""
 
-    def __init__(self, s, options):
-        self.s, self.d, self.options = s, s.d, options
-        self.files = tempfile.mkdtemp(prefix="vorlix-files-")
-        os.chmod(self.files, 0o755)
+    def __init__(self, s, options, files):
+        """files: a folder for the pictures the program saves and opens."""
+        self.s, self.d, self.options, self.files = s, s.d, options, files
         self.said = []
         self.pen = BLACK
 
@@ -91,11 +90,27 @@ class Desktop:
         copies show in colour. Gives the picture after it."""
         p0, p1 = self.segment(dy)
         self.s.mouse_stroke([p0, p1])
-        image = self.picture()
-        missing = self.s.copies_missing(image, p0, p1, COPIES, colour)
-        if missing:
-            self.s.fail("copies of the stroke missing (copy, where along it): %s" % missing)
-        return image
+        return self.until(lambda image: self.s.copies_missing(image, p0, p1, COPIES, colour),
+                          "copies of the stroke missing (copy, where along it)")
+
+    def until(self, wrong, what, timeout=10):
+        """The picture once wrong(picture) finds nothing wrong with it (a
+        busy desktop shows things late); fails with what and the last
+        finding when that takes longer than timeout seconds."""
+        deadline = time.time() + timeout
+        while True:
+            image = self.picture()
+            found = wrong(image)
+            if not found:
+                return image
+            if time.time() > deadline:
+                self.s.fail("%s: %s" % (what, found))
+            time.sleep(0.3)
+
+    def not_white(self, image):
+        """How many of the picture's bytes are not white's, or None."""
+        rgb = self.panel_pixels(image)
+        return (len(rgb) - rgb.count(255)) or None
 
     def click(self, panel_point):
         self.s.click(self.s.screen_of(panel_point))
@@ -105,31 +120,35 @@ class Desktop:
 
     def new_window(self, before, what, title=None, timeout=20, settle=True):
         """Waits for a window that was not there before (titled title, when
-        given) and, with settle, for the screen to settle with it (no caret
-        may blink there); gives the window and the screen."""
+        given) to have the keyboard, keys typed before would go elsewhere,
+        and, with settle, for the screen to settle with it (no caret may
+        blink there); gives the window and the screen."""
         known = {w["id"] for w in before}
 
         def shown():
             return [w for w in self.windows() if w["id"] not in known and (title is None or w["title"] == title)]
         window = self.s.wait(shown, what, timeout=timeout)[0]
+        self.s.wait(lambda: self.d.focused() == window["id"], "%s with the keyboard" % what, timeout=timeout)
         time.sleep(0.5)
         return window, desktop_session.settled(self.d.screen, interval=0.3) if settle else None
 
-    def gone(self, window, what):
-        """Waits for the window to go, and for the desktop to give the
-        main window the focus again (its frame shows it)."""
+    def gone(self, window, what, focus_back=True):
+        """Waits for the window to go, and (unless another follows) for the
+        main window to have the keyboard again."""
         self.s.wait(lambda: window["id"] not in {w["id"] for w in self.windows()}, what, timeout=15)
-        left, top, right, _ = self.d.work_area
-        title = (left, top, right, self.s.panel[1] - 60)  # no caret blinks there
-        desktop_session.settled(self.d.screen, interval=0.3, key=lambda image: image.rows(title))
+        if not focus_back:
+            return
+        self.s.wait(lambda: self.d.focused() == self.s.main_id, "the main window with the keyboard after " + what,
+                    timeout=15)
         time.sleep(0.3)
 
     def through_menu(self, item_keys, path):
         """File, then the item the keys reach, then path typed into the
         file dialog and confirmed."""
         before = self.windows()
+        mark = self.d.menu_mark()
         self.d.keys("alt+f")
-        time.sleep(0.6)
+        self.d.wait_menu(mark, True, self.s.wait)
         self.d.keys(*item_keys)
         dialog, _ = self.new_window(before, "file dialog", settle=False)
         self.d.type(path)
@@ -172,7 +191,7 @@ class Desktop:
         box, the screen with it, where it is, how it was placed and its
         text. before: the screen without it."""
         boxes = self.windows()
-        self.gone(self.through_menu(item_keys, path), "the %s dialog closing" % dialog)
+        self.gone(self.through_menu(item_keys, path), "the %s dialog closing" % dialog, focus_back=False)
         box, shown = self.new_window(boxes, what, "vorlix")
         rectangle = self.box_rectangle(before, shown)
         self.expect_owned(box, what)
@@ -285,19 +304,15 @@ def leave(t):
 
 def colours(t):
     s, d = t.s, t.d
-    before = t.picture()
+    before = t.panel_pixels(t.picture())
     t.click(COLOUR_BOX)
-    opened = desktop_session.settled(d.screen, interval=0.3)
-    if opened.rows(s.panel) == before.rows(s.panel):
-        s.fail("the colour list did not open over the picture")
+    s.wait(lambda: t.panel_pixels(d.screen()) != before, "the colour list opening over the picture", timeout=15)
+    time.sleep(0.5)
     # From "clBlack", the first entry, down to "clRed", the tenth.
     d.keys(*["Down"] * 9)
     time.sleep(0.3)
     d.keys("Return")
-    time.sleep(0.5)
-    after = t.picture()
-    if after.rows(s.panel) != before.rows(s.panel):
-        s.fail("the colour list left something on the picture")
+    t.until(lambda image: t.panel_pixels(image) != before, "the colour list left something on the picture")
     t.stroke(40, RED)
     t.pen = RED
     t.said.append("clRed chosen from the list, drew red")
@@ -308,13 +323,14 @@ def fill(t):
     t.click(FILL)
     # A press fills; the screen shows it from the next move on.
     s.mouse_stroke([(20, 20)])
-    image = t.picture()
     left, top, right, bottom = s.panel
-    corners = [image.at(x, y) for x in (left + 2, right - 3) for y in (top + 2, bottom - 3)]
-    if corners != [RED] * 4:
-        s.fail("after Fill in the white the picture's corners are %s" % corners)
+
+    def corners(image):
+        found = [image.at(x, y) for x in (left + 2, right - 3) for y in (top + 2, bottom - 3)]
+        return found if found != [RED] * 4 else None
+    image = t.until(corners, "after Fill in the white the picture's corners are")
     p0, p1 = t.segment(0)
-    if s.copies_missing(image, p0, p1, COPIES, BLACK):
+    if "stroke" in t.options.parts and s.copies_missing(image, p0, p1, COPIES, BLACK):
         s.fail("Fill covered the black lines")
     t.click(DRAW)
     t.said.append("filled in red around the lines")
@@ -323,8 +339,7 @@ def fill(t):
 def new(t):
     s = t.s
     s.new_picture()
-    if set(t.panel_pixels(t.picture())) != {255}:
-        s.fail("the picture is not white after New")
+    t.until(t.not_white, "the picture is not white after New")
     t.said.append("New made it white")
 
 
@@ -348,12 +363,11 @@ def files(t):
     if rgb != t.panel_pixels(before):
         s.fail("the saved file differs from the picture on screen")
     s.new_picture()
-    if set(t.panel_pixels(t.picture())) != {255}:
-        s.fail("the picture is not white after New")
+    t.until(t.not_white, "the picture is not white after New")
     dialog = t.through_menu(["Down", "Return"], path + ".bmp")  # File, Open: the second item
     t.gone(dialog, "the open dialog closing")
-    if t.panel_pixels(t.picture()) != t.panel_pixels(before):
-        s.fail("the picture opened again is not the one saved")
+    saved = t.panel_pixels(before)
+    t.until(lambda image: t.panel_pixels(image) != saved and "it differs", "the picture opened again is not the one saved")
     t.said.append("saved %dx%d, \"Done!\" %s, opened again" % (w, h, placed))
 
 
@@ -397,7 +411,7 @@ def main():
     parser.add_argument("parts")
     parser.add_argument("--shot", help="keep the picture after the first stroke here")
     parser.add_argument("--desktop-entry", help="the program's desktop entry, whose class the window must have")
-    parser.add_argument("--keep", help="keep the pictures the checks were made on here")
+    parser.add_argument("--keep", help="keep the program's output and a picture of a failure here")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     if options.command[:1] == ["--"]:
@@ -412,8 +426,9 @@ def main():
         parser.error("the first part is window")
     program = options.command if len(options.command) > 1 else options.command[0]
     started = time.time()
-    with PenSession(BACKENDS[options.backend](), program, options.keep) as s:
-        t = Desktop(s, options)
+    with PenSession(BACKENDS[options.backend](), program, options.keep) as s, \
+            tempfile.TemporaryDirectory(prefix="vorlix-files-") as files:
+        t = Desktop(s, options, files)
         if options.backend == "wayland-gone":
             # No window manager to maximize or close it: found is enough.
             if s.first_window()["title"] != MAIN:

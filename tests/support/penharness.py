@@ -146,9 +146,12 @@ class PenSession:
             windows = "unknown: %s" % e
         # Without the Wayland protocol log that some backends read windows from.
         said = "".join(line for line in read_all(self.errors).splitlines(True) if not PROTOCOL_LINE.match(line))
-        shots = os.environ.get("VORLIX_DESKTOP_SHOTS")
+        shots = self.keep or os.environ.get("VORLIX_DESKTOP_SHOTS")
         if shots and hasattr(self.d, "screen"):
-            self.d.screen().write(os.path.join(shots, "failed-%s.png" % self.d.key))
+            try:
+                self.d.screen().write(os.path.join(shots, "failed-%s.png" % self.d.key))
+            except Exception as e:  # the server may be what failed
+                print("no picture of the failure: %s" % e)
         raise AssertionError("%s on %s (program exit code %s, windows %s): %s"
                              % (message, self.d.name, self.app.poll(), windows, said[-3000:]))
 
@@ -995,6 +998,10 @@ class XvfbBackend(X11Screen):
     def windows(self):
         return x11_windows(self.env, pid=self.app.pid) if self.app else []
 
+    def focused(self):
+        out = subprocess.run(["xdotool", "getwindowfocus", "-f"], env=self.env, capture_output=True, text=True)
+        return out.stdout.strip() or None
+
     def main(self, window, fail):
         self.main_id = window["id"]
         self.panel = None
@@ -1017,28 +1024,40 @@ class WaylandLog:
     """The program's toplevel windows as its own side of the Wayland
     conversation tells them (WAYLAND_DEBUG=client on its stderr): the
     windows it made and has not destroyed, oldest first, each with its
-    title, whether it asked to be maximized and its parent."""
+    title, app id, whether it asked to be maximized, its parent and whether
+    it has the keyboard."""
 
-    # libwayland 1.21 names objects "xdg_toplevel@20", 1.23 "xdg_toplevel#20".
+    # libwayland 1.21 names objects "xdg_toplevel@20", 1.23 "xdg_toplevel#20"
+    # and puts the event queue's name before events.
     REQUEST = re.compile(r" -> (\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
-    OBJECT = re.compile(r"xdg_toplevel[@#](\d+)")
+    KEYBOARD = re.compile(r"\] (?:\{[^}]*\} )?wl_keyboard[@#]\d+\.(enter|leave)\(\d+, (?:wl_surface[@#](\d+)|nil)")
+    OBJECT = re.compile(r"(?:xdg_toplevel|xdg_surface|wl_surface)[@#](\d+)")
 
     def __init__(self, errors):
         self.errors = errors
 
     def windows(self):
-        text = read_all(self.errors)
         live, order, made = {}, [], 0
-        for line in text.splitlines():
+        surfaces = {}  # xdg_surface -> wl_surface
+        keyboard = None  # the wl_surface with the keyboard
+        for line in read_all(self.errors).splitlines():
+            k = self.KEYBOARD.search(line)
+            if k:
+                keyboard = k.group(2) if k.group(1) == "enter" else None
+                continue
             m = self.REQUEST.search(line)
             if not m:
                 continue
             interface, number, request, args = m.groups()
-            if request == "get_toplevel":
+            if request == "get_xdg_surface":
+                new, surface = self.OBJECT.findall(args)
+                surfaces[new] = surface
+            elif request == "get_toplevel":
                 made += 1
-                number = self.OBJECT.search(args).group(1)
-                live[number] = {"id": made, "title": "", "app_id": "", "maximized": False, "parent": None}
-                order.append(live[number])
+                new = self.OBJECT.search(args).group(1)
+                live[new] = {"id": made, "title": "", "app_id": "", "maximized": False, "parent": None,
+                             "surface": surfaces.get(number)}
+                order.append(live[new])
             elif interface == "xdg_toplevel" and number in live:
                 window = live[number]
                 if request == "set_title":
@@ -1052,6 +1071,8 @@ class WaylandLog:
                     window["parent"] = live[parent.group(1)]["id"] if parent and parent.group(1) in live else None
                 elif request == "destroy":
                     order.remove(live.pop(number))
+        for window in order:
+            window["focused"] = keyboard is not None and window["surface"] == keyboard
         return order
 
 
@@ -1132,6 +1153,10 @@ class NestedDesktop(X11Screen):
     def windows(self):
         return WaylandLog(self.errors).windows() if self.errors else []
 
+    def focused(self):
+        """The program's window that has the keyboard, or None."""
+        return next((w["id"] for w in self.windows() if w["focused"]), None)
+
     def main(self, window, fail):
         # The desktop finds the program's entry and icon by its app id.
         if not window["maximized"] or window["app_id"] != "org.vorlix.Vorlix":
@@ -1207,11 +1232,26 @@ class MutterBackend(NestedDesktop):
         # Qt draws the frame itself on mutter.
         self.close_button = (self.output[0] - 17, 15)
         self.parking = (self.output[0] - 120, 15)
-        # Before the compositor's window has had the pointer, mutter does not
-        # pass on its first motion: one inside the output first.
-        self.pointer(self.output[0] // 2, self.output[1] // 2)
-        time.sleep(0.2)
-        self.pointer(self.output[0] // 2 + 5, self.output[1] // 2)
+
+    def main(self, window, fail):
+        super().main(window, fail)
+        # Nested mutter passes on no motion of the host's pointer until the
+        # first button press, which lands where the window was told the
+        # pointer is: the output's middle, over the picture, where a click
+        # with no move between draws nothing. Then moves, until the program
+        # is told of one.
+        self.button(True)
+        self.button(False)
+        before = self.motions()
+        for i in range(20):
+            self.pointer(self.output[0] // 2 + 7 * (i % 2), self.output[1] // 2 + i)
+            time.sleep(0.3)
+            if self.motions() > before:
+                return
+        fail("mutter passed on no pointer motion to the window")
+
+    def motions(self):
+        return len(re.findall(r"wl_pointer[@#]\d+\.motion\(", read_all(self.errors)))
 
     def command(self):
         return ["mutter", "--nested", "--wayland", "--no-x11", "--wayland-display=" + self.socket]
