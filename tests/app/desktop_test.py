@@ -22,9 +22,10 @@ played in one session of the program, in this order:
     fill      Fill in the white: the background takes the colour chosen (after
               colours), the lines stay
     new       File, New: the picture white again
-    files     Save through the dialog, "Done!" centred on the window, the
-              file's pixels the picture's; New; Open of it through the
-              dialog gives the picture back
+    files     Save through the dialog, "Done!" owned by the window (and
+              centred on it where the desktop centres dialogs), the file's
+              pixels the picture's; New; Open of it through the dialog gives
+              the picture back
     bad-open  Open of a file that is no bitmap: the error box with its
               text, the picture unchanged on the screen; a stroke after it
     close     the window's close button ends the program with status 0

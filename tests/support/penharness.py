@@ -1006,11 +1006,9 @@ class XvfbBackend(X11Screen):
         self.main_id = window["id"]
         self.panel = None
 
-
     def close_main(self):
         xdotool(self.env, "windowactivate", "--sync", self.main_id)
         xdotool(self.env, "key", "alt+F4")
-
 
     def window_class(self):
         """WM_CLASS's class of the main window."""
@@ -1084,14 +1082,16 @@ class NestedDesktop(X11Screen):
     the Xvfb, which the compositor passes on; what it shows is read from the
     Xvfb's screen; the windows from the program's protocol log.
 
-    Subclasses give key, name, the compositor's command (compositor()), the
-    room it leaves for windows (work_area, in screen pixels) and where a
-    maximized window's close button is."""
+    Subclasses give key, name, the compositor's command (command()), the
+    room its own panel takes above windows (top), and where a maximized
+    window's close button and a pointer out of the way are, counted from
+    the output's top right."""
 
     size = (1280, 800)
     output = (1200, 760)
     needs = ()
     centres_boxes = True
+    top = 0
 
     def __init__(self):
         desktop_session.require("Xvfb", "xdotool", "import", "convert", "tesseract", "dbus-daemon", *self.needs)
@@ -1104,6 +1104,11 @@ class NestedDesktop(X11Screen):
         self.socket = "vorlix-%s-%d" % (self.key, os.getpid())
         self.log = open(os.path.join(self.dir, "compositor.log"), "w+")
         self.panel = None
+        w, h = self.output
+        self.work_area = (0, self.top, w, h)
+        self.full_panel = (w - 40, h - self.top - 140)
+        self.close_button = (w - self.close_from_right[0], self.close_from_right[1])
+        self.parking = (w - self.parking_from_right[0], self.parking_from_right[1])
         try:
             self.xvfb, display = desktop_session.start_xvfb("%dx%dx24" % self.size)
             self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
@@ -1166,7 +1171,6 @@ class NestedDesktop(X11Screen):
         self.main_id = window["id"]
         self.panel = None
 
-
     def close_main(self):
         x, y = self.close_button
         self.pointer(x - 3, y)
@@ -1175,7 +1179,6 @@ class NestedDesktop(X11Screen):
         time.sleep(0.3)
         self.button(True)
         self.button(False)
-
 
     def park(self):
         """The pointer where it covers nothing that is read."""
@@ -1189,17 +1192,12 @@ class WestonBackend(NestedDesktop):
     key = "weston"
     name = "Weston"
     needs = ("weston",)
-    shell_panel = 32
+    top = 32  # the shell's panel
     centres_boxes = False
     no_centring = "Weston's shell puts each new window at a place of its own choosing"
-
-    def __init__(self):
-        super().__init__()
-        self.work_area = (0, self.shell_panel) + self.output
-        self.full_panel = (self.output[0] - 40, self.output[1] - self.shell_panel - 140)
-        # Qt draws the frame itself on Weston.
-        self.close_button = (self.output[0] - 17, self.shell_panel + 15)
-        self.parking = (self.output[0] // 2, self.shell_panel // 2)
+    # Qt draws the frame itself on Weston; the pointer rests over the shell's panel.
+    close_from_right = (17, top + 15)
+    parking_from_right = (600, top // 2)
 
     def command(self):
         return ["weston", "--backend=x11-backend.so", "--socket=" + self.socket, "--no-config", "--use-pixman",
@@ -1209,7 +1207,7 @@ class WestonBackend(NestedDesktop):
         # Weston sizes a maximized window by the room its shell's panel
         # leaves, and not again when the panel comes later: programs start
         # once the desktop shows (the screen stays black until then).
-        return self.screen().at(self.output[0] // 2, self.shell_panel // 2) not in (None, desktop_session.BLACK)
+        return self.screen().at(self.output[0] // 2, self.top // 2) not in (None, desktop_session.BLACK)
 
 
 class MutterBackend(NestedDesktop):
@@ -1225,13 +1223,9 @@ class MutterBackend(NestedDesktop):
     def centres_boxes(self):
         return bool(self.errors) and re.search(r"xdg_dialog_v1[@#]\d+\.set_modal\(\)", read_all(self.errors))
 
-    def __init__(self):
-        super().__init__()
-        self.work_area = (0, 0) + self.output
-        self.full_panel = (self.output[0] - 40, self.output[1] - 140)
-        # Qt draws the frame itself on mutter.
-        self.close_button = (self.output[0] - 17, 15)
-        self.parking = (self.output[0] - 120, 15)
+    # Qt draws the frame itself on mutter.
+    close_from_right = (17, 15)
+    parking_from_right = (120, 15)
 
     def main(self, window, fail):
         super().main(window, fail)
@@ -1285,12 +1279,8 @@ class KWinBackend(NestedDesktop):
     name = "KWin"
     needs = ("kwin_wayland",)
 
-    def __init__(self):
-        super().__init__()
-        self.work_area = (0, 0) + self.output
-        self.full_panel = (self.output[0] - 40, self.output[1] - 140)
-        self.close_button = (self.output[0] - 18, 18)
-        self.parking = (self.output[0] - 200, 15)
+    close_from_right = (18, 18)
+    parking_from_right = (200, 15)
 
     def command(self):
         return [kwin_binary(self.dir), "--x11-display", self.env["DISPLAY"], "--socket", self.socket,
