@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The desktop harness's own parts, without a display: reading a PPM whose
 pixels start with bytes that look like white space, a picture that never
-settles, and a pen session whose program cannot start."""
+settles, a pen session whose program cannot start, and where the
+program's keyboard is as its protocol log tells."""
 
 import sys
+import tempfile
 import unittest
 
 from desktop_session import Image, settled
-from penharness import PenSession
+from penharness import PenSession, WaylandLog
 
 
 def ppm(header, pixels):
@@ -72,6 +74,31 @@ class Sessions(unittest.TestCase):
         with self.assertRaises(OSError):
             PenSession(Backend(), "/nonexistent/vorlix")
         self.assertEqual(Backend.stopped, 1)
+
+
+# A dialog's text field gets the keyboard, a completion popup takes it, the
+# program destroys the popup, the desktop gives the keyboard back.
+KEYBOARD_LOG = [
+    ("[1.0] wl_keyboard@9.enter(1, wl_surface@37, array[0])", True),
+    ("[1.1] wl_keyboard@9.key(2, 100, 53, 1)", True),
+    ("[1.2]  -> xdg_surface@51.get_popup(new id xdg_popup@58, xdg_surface@45, xdg_positioner@57)", True),
+    ("[1.3] wl_keyboard@9.leave(3, wl_surface@37)", False),
+    ("[1.4] {Default Queue} wl_keyboard#9.enter(4, wl_surface#50, array[4])", True),
+    ("[1.5]  -> xdg_popup@58.destroy()", True),
+    ("[1.6]  -> wl_surface@50.destroy()", False),
+    ("[1.7] wl_keyboard@9.key(5, 101, 20, 1)", False),
+    ("[1.8] wl_keyboard@9.leave(6, nil)", False),
+    ("[1.9] wl_keyboard@9.enter(7, wl_surface@37, array[0])", True),
+    ("[2.0]  -> wl_surface@44.destroy()", True),
+]
+
+
+class ProtocolLog(unittest.TestCase):
+    def test_the_keyboard_is_on_a_surface_only_until_the_program_destroys_it(self):
+        with tempfile.TemporaryFile("w+") as log:
+            for line, live in KEYBOARD_LOG:
+                log.write(line + "\n")
+                self.assertEqual(WaylandLog(log).keyboard_on_live_surface(), live, line)
 
 
 if __name__ == "__main__":

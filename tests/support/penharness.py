@@ -68,12 +68,13 @@ def width_of(pressure, maximum):
     return packet_pressure(pressure, maximum) >> 6
 
 
-def read_all(log):
-    """What a file that a child process writes to holds so far, read
-    through a description of its own: seeking the shared one would move
-    where the child writes next."""
+def read_all(log, offset=0):
+    """What a file that a child process writes to holds so far (from
+    offset), read through a description of its own: seeking the shared one
+    would move where the child writes next."""
     log.flush()
     with open("/proc/self/fd/%d" % log.fileno(), errors="replace") as f:
+        f.seek(offset)
         return f.read()
 
 
@@ -1034,6 +1035,12 @@ class WaylandLog:
     def __init__(self, errors):
         self.errors = errors
 
+    def keyboard_on_live_surface(self):
+        """Whether the last keyboard enter went to a surface the program has
+        not destroyed since."""
+        self.windows()
+        return self.keyboard is not None
+
     def windows(self):
         live, order, made = {}, [], 0
         surfaces = {}  # xdg_surface -> wl_surface
@@ -1047,7 +1054,9 @@ class WaylandLog:
             if not m:
                 continue
             interface, number, request, args = m.groups()
-            if request == "get_xdg_surface":
+            if interface == "wl_surface" and request == "destroy" and number == keyboard:
+                keyboard = None
+            elif request == "get_xdg_surface":
                 new, surface = self.OBJECT.findall(args)
                 surfaces[new] = surface
             elif request == "get_toplevel":
@@ -1071,6 +1080,7 @@ class WaylandLog:
                     order.remove(live.pop(number))
         for window in order:
             window["focused"] = keyboard is not None and window["surface"] == keyboard
+        self.keyboard = keyboard
         return order
 
 
@@ -1170,6 +1180,21 @@ class NestedDesktop(X11Screen):
             fail("the window opened on X11, not as a Wayland client")
         self.main_id = window["id"]
         self.panel = None
+
+    KEY = re.compile(r"wl_keyboard[@#]\d+\.key\(")
+
+    def type(self, text):
+        """Key by key, each once the program has had its release and its
+        keyboard is on a surface that is still there: a completion popup
+        that opens or closes as the text changes takes the keyboard with
+        it, and a key that arrives at a popup the program has just
+        destroyed is lost."""
+        for c in text:
+            start = os.fstat(self.errors.fileno()).st_size
+            X11Input.type(self, c)
+            wait_until(lambda: len(self.KEY.findall(read_all(self.errors, start))) >= 2
+                       and WaylandLog(self.errors).keyboard_on_live_surface(),
+                       "the program's keyboard taking %r and settling" % c, timeout=10, interval=0.02)
 
     def close_main(self):
         x, y = self.close_button
