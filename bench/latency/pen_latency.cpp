@@ -175,6 +175,8 @@ public:
   std::vector<std::vector<double>> Rounds;  // latencies in ms, round by round
   std::vector<SampleStamps> Stamps;         // traced runs: every timed sample
   std::vector<Point> Leads;                 // round by round, where the ink led the pen
+  static constexpr int kLines = 20;         // the other programs' strokes, one under another
+  static constexpr int kPeerRounds = 2 * kLines;
   int Timeouts = 0;
   long IdleDamage = 0, IdleDamageInRegion = 0, IdleSamples = 0;
 
@@ -430,10 +432,11 @@ private:
   // The stroke of one round on the screen. Vorlix's runs outwards from
   // near the panel's centre along the line through it, so that all 20
   // copies stay on the panel and none crosses another; the others' runs
-  // along the top of their picture, another line each round, kLines lines
-  // to a column and columns side by side, so that its ink shows on the
-  // picture as new in every round (the ink is found by what changed).
-  static constexpr int kLines = 20;
+  // along the top of their picture, another line each round, so that its
+  // ink shows on the picture as new (the ink is found by what changed):
+  // kLines lines, then as many again halfway between them (beside each
+  // other the strokes would leave the picture of a program whose ink lies
+  // far off the pen).
   std::vector<Point> Path(int round, int points) const {
     const double length = kStep * (points - 1);
     Point from{};
@@ -444,9 +447,9 @@ private:
       if (30 * s + length + 12 * s > std::min(cx, cy))
         throw std::runtime_error("the stroke is longer than the panel has room for; take fewer samples");
     } else {
-      const int column = round / kLines;
-      from = {FCanvas.Left + 12 * s + column * (length + 24 * s), double(FCanvas.Top + (16 + 8 * (round % kLines)) * s)};
-      if ((column + 1) * (length + 24 * s) > FCanvas.Width() || (16 + 8 * kLines) * s > FCanvas.Height())
+      from = {double(FCanvas.Left + 12 * s),
+              double(FCanvas.Top + (16 + 8 * (round % kLines) + 4 * (round / kLines)) * s)};
+      if (length + 24 * s > FCanvas.Width() || (20 + 8 * kLines) * s > FCanvas.Height())
         throw std::runtime_error(Name() + "'s picture (" + std::to_string(FCanvas.Width()) + "x" +
                                  std::to_string(FCanvas.Height()) + ") has no room for round " +
                                  std::to_string(round + 1) + "'s stroke; take fewer rounds or samples");
@@ -692,6 +695,9 @@ Options Parse(int argc, char** argv) {
   }
   const bool vorlix = std::count(o.Only.begin(), o.Only.end(), "vorlix1") + std::count(o.Only.begin(), o.Only.end(), "vorlix20");
   if (vorlix && o.Vorlix.empty() && o.Traced.empty()) Usage("--vorlix is needed");
+  const bool peer = std::count(o.Only.begin(), o.Only.end(), "kolourpaint") + std::count(o.Only.begin(), o.Only.end(), "mypaint");
+  if (peer && o.Rounds > Subject::kPeerRounds)
+    Usage("the other programs draw a new line each round: at most " + std::to_string(Subject::kPeerRounds) + " rounds");
   return o;
 }
 
