@@ -1,5 +1,6 @@
 #include "CompositorProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,9 +23,10 @@ std::int64_t Now() {
 
 std::string CompositorProcess::Start(const std::string& binary, const std::string& socket,
                                      const std::vector<std::string>& args, const std::string& runtime) {
+  // Kept from programs started later, which would hold its commands open.
   int in[2], out[2];
-  if (pipe(in) != 0) return "no pipe";
-  if (pipe(out) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0) return "no pipe";
+  if (pipe2(out, O_CLOEXEC) != 0) {
     close(in[0]);
     close(in[1]);
     return "no pipe";
