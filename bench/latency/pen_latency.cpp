@@ -593,9 +593,9 @@ private:
   // The stroke of one round on the screen. Vorlix's runs outwards from
   // near the panel's centre along the line through it, so that all 20
   // copies stay on the panel and none crosses another; the others' runs
-  // along the top of their picture, another line each round, so that its
-  // ink shows on the picture as new, for the first kLines rounds; later
-  // rounds draw over earlier ink.
+  // along the top of their picture, another line each round, kLines lines
+  // to a column and columns side by side, so that its ink shows on the
+  // picture as new in every round (the ink is found by what changed).
   static constexpr int kLines = 20;
   std::vector<Point> Path(int round, int points) const {
     const double length = kStep * (points - 1);
@@ -607,10 +607,12 @@ private:
       if (30 * s + length + 12 * s > std::min(cx, cy))
         throw std::runtime_error("the stroke is longer than the panel has room for; take fewer samples");
     } else {
-      from = {double(FCanvas.Left + 12 * s), double(FCanvas.Top + (16 + 8 * (round % kLines)) * s)};
-      if (length + 24 * s > FCanvas.Width() || (16 + 8 * kLines) * s > FCanvas.Height())
+      const int column = round / kLines;
+      from = {FCanvas.Left + 12 * s + column * (length + 24 * s), double(FCanvas.Top + (16 + 8 * (round % kLines)) * s)};
+      if ((column + 1) * (length + 24 * s) > FCanvas.Width() || (16 + 8 * kLines) * s > FCanvas.Height())
         throw std::runtime_error(Name() + "'s picture (" + std::to_string(FCanvas.Width()) + "x" +
-                                 std::to_string(FCanvas.Height()) + ") has no room for the stroke");
+                                 std::to_string(FCanvas.Height()) + ") has no room for round " +
+                                 std::to_string(round + 1) + "'s stroke; take fewer rounds or samples");
     }
     std::vector<Point> path;
     // A quarter pixel in: the server's scaling of the axis may land a
