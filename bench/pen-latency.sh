@@ -4,7 +4,11 @@
 # root, as Xorg does. Installs what the build and the tests need and the two
 # other programs when missing, builds the benchmark and runs it.
 #
-#   bench/pen-latency.sh [--breakdown] [--scale 1|2] [ARGUMENTS...]
+#   bench/pen-latency.sh [--breakdown] [--scale 1|2] [--display x11|wayland] [ARGUMENTS...]
+#
+# --display wayland runs Vorlix alone (vorlix1, vorlix20 and idle) on the
+# tests' Wayland compositor instead, at scale 1, each sample timed to the
+# commit that shows its ink; no root needed there.
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
 # time goes, stage by stage; the other programs then run with their X
@@ -28,6 +32,7 @@ fi
 # The other programs, unless --only leaves them out.
 peers=(kolourpaint mypaint)
 args=" $* "
+[[ $args == *" --display wayland "* ]] && peers=()
 if [[ $args == *" --only "* ]]; then
   only=${args#* --only }
   only=${only%% *}

@@ -4,6 +4,7 @@
 //   vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only LIST]
 //                      [--rounds R] [--samples S] [--warmup W] [--json FILE]
 //                      [--damage raw|compositor] [--scale 1|2]
+//                      [--display x11|wayland] [--compositor PROGRAM]
 //
 // Every program runs on an Xorg server of its own (the dummy video driver,
 // one `inputtest` pen) for the whole run: Vorlix with 1 and with 20 copies
@@ -42,11 +43,23 @@
 // run with the X library's calls stamped (the stamps library preloaded), so
 // that their stages on the X side stand beside Vorlix's.
 //
+// --display wayland runs Vorlix (1 and 20 copies) on the tests' Wayland
+// compositor instead (tests/wayland/compositor.c, --compositor; see
+// CompositorDisplay.h), each program on a compositor of its own, whose
+// frame callbacks come at 60 Hz ticks; at scale 1 only as yet. A sample is
+// timed from the moment the compositor has written the pen's motion and
+// frame to the program's socket to the first commit whose damage covers
+// the newest ink of every copy that moved by a step, and whose pixels
+// there show it. The idle control there is Vorlix under a pen that only
+// hovers: no commit may show ink where the strokes' probes go. No root
+// needed.
+//
 // The benchmark, its servers and the programs run at nice -10 (--nice),
 // ahead of the rest of a shared machine.
 //
 // Needs root (Xorg does). Exits 77 when no Xorg can be started, except under
 // CI=true, where that fails.
+#include "CompositorDisplay.h"
 #include "Screen.h"
 #include "Trace.h"
 #include "XorgPen.h"
@@ -196,6 +209,14 @@ public:
     return Key;
   }
 
+  // On the tests' Wayland compositor instead of Xorg. The idle control is
+  // Vorlix there, its picture under a pen that hovers: no ink may be seen.
+  void StartOnWayland(const std::string& program, const std::string& compositor) {
+    FWayland = std::make_unique<CompositorDisplay>(compositor, Key, FScale);
+    FEnv = FWayland->ProgramEnv();
+    FProgram = Child({program}, FEnv, FWayland->Folder() + "/program.log");
+  }
+
   void Start(const std::string& program, bool traced) {
     FServer = std::make_unique<XorgServer>(kPenName, kScreenWidth * FScale, kScreenHeight * FScale);
     FScreen = std::make_unique<Screen>(FServer->Display());
@@ -225,6 +246,7 @@ public:
 
   // Brings the program to where a stroke draws, and finds where that is.
   void Prepare(Screen::DamageReports reports) {
+    if (FWayland) return PrepareOnWayland();
     switch (FKind) {
       case Kind::Vorlix: {
         // The start box with the pressure range, answered with its default
@@ -270,6 +292,7 @@ public:
 
   // One stroke: `warmup` samples, then `samples` timed ones.
   void Round(int round, int warmup, int samples, int gapMs, int timeoutMs) {
+    if (FWayland) return RoundOnWayland(round, warmup, samples, gapMs, timeoutMs);
     const int total = warmup + samples;
     const std::vector<Point> path = Path(round, total + 1);
     InputTestPen& pen = FServer->Pen();
@@ -381,6 +404,7 @@ public:
   // program's stamps that fell between its writing and the next sample's.
   void Stop() {
     FProgram.Stop();
+    FWayland.reset();
     FWm.Stop();
     if (!FTraceFile.empty()) AssignTrace();
     FScreen.reset();
@@ -388,6 +412,145 @@ public:
   }
 
 private:
+  void Alive() {
+    if (FProgram.Pid() > 0 && !FProgram.Running())
+      throw std::runtime_error(Name() + " ended (status " + std::to_string(FProgram.Status()) + "):\n" + ProgramLog());
+  }
+
+  // Vorlix's start box answered, its window's picture found, and the count
+  // of copies typed into Num reflections above the picture.
+  void PrepareOnWayland() {
+    const std::function<void()> alive = [this] { Alive(); };
+    FWayland->Close(FWayland->WaitWindow("vorlix", alive));
+    FWindow = FWayland->WaitWindow("Vorlix", alive);
+    FWayland->Focus(FWindow);
+    Sleep(700);
+    const Image shot = FWayland->Dump(FWindow);
+    FCanvas = shot.LargestRect(kWhite, {0, 0, shot.Width, shot.Height});
+    if (FCanvas.Width() < 900 * FScale || FCanvas.Height() < 600 * FScale)
+      throw std::runtime_error("Vorlix's picture was not found maximized in its window");
+    if (FKind != Kind::Vorlix) return;
+    FWayland->Click(FWindow, FCanvas.Left + 560 * FScale, FCanvas.Top - 20 * FScale);
+    Sleep(200);
+    FWayland->Key(FWindow, "ctrl+a");
+    for (char digit : std::to_string(FCopies)) {
+      FWayland->Key(FWindow, std::string(1, digit));
+      Sleep(50);
+    }
+    Sleep(300);
+  }
+
+  // File, New, each step once the menu has shown or gone.
+  void NewPictureOnWayland() {
+    for (const char* key : {"alt+f", "Return"}) {
+      const bool shown = std::string(key) != "Return";
+      FWayland->Key(FWindow, key);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (FWayland->PopupShown() != shown) {
+        Alive();
+        if (std::chrono::steady_clock::now() > deadline)
+          throw std::runtime_error(Name() + ": the File menu never " + (shown ? "opened" : "closed"));
+        Sleep(50);
+      }
+    }
+    Sleep(300);
+  }
+
+  // A round as Round's on Xorg, the compositor's watch in place of the
+  // damage reports: the time runs from the sample's frame on the program's
+  // socket to the commit that first shows its newest ink in every copy.
+  void RoundOnWayland(int round, int warmup, int samples, int gapMs, int timeoutMs) {
+    const int total = warmup + samples;
+    const std::vector<Point> path = Path(round, total + 1);
+    const bool idle = FKind == Kind::Idle;
+    auto pressure = [&](int i) { return idle ? 0 : int(std::lround(PressureOf(i) / InputTestPen::kPressureMax * 65535)); };
+    if (FKind == Kind::Vorlix && round > 0) NewPictureOnWayland();
+    const Image before = idle ? Image{} : Crop(FWayland->Dump(FWindow), FCanvas);
+    std::optional<Point> lead;
+    if (idle) lead = Point{0, 0};
+    const Point start = path[0];
+    FWayland->Hover(FWindow, start.X, start.Y);
+    FWayland->Move(start.X, start.Y, 0);
+    Sleep(60);
+    FWayland->Move(start.X, start.Y, pressure(0));
+    if (!idle) FWayland->Down();
+    // The first move after the press only places the stroke.
+    FWayland->Move(start.X, start.Y, pressure(0));
+    FWayland->Sync(FWindow);
+    Sleep(120);
+
+    std::vector<double> timed;
+    int missed = 0;
+    for (int i = 1; i <= total; ++i) {
+      const Point to = path[std::size_t(i)];
+      unsigned watch = 0;
+      if (i > warmup) {
+        // Where the ink must change, not only be damaged: in the middle of
+        // the new cap's ink, the band that the sample before could not
+        // reach, along the way each copy's rounded ends really went. A copy
+        // whose ends went less than a step shows no pixel for certain, and
+        // is not watched.
+        const std::vector<Copy> before = Segments(path[std::size_t(i - 2)], path[std::size_t(i - 1)]);
+        const std::vector<Copy> now = Segments(path[std::size_t(i - 1)], to);
+        std::vector<std::pair<double, double>> probes;
+        for (std::size_t k = 0; k < now.size(); ++k) {
+          const double dx = now[k].To.X - before[k].To.X, dy = now[k].To.Y - before[k].To.Y;
+          const double went = std::hypot(dx, dy);
+          if (went < kStep - 0.01 && k > 0) continue;
+          const double ahead = lead->X - went / 2;
+          probes.push_back({now[k].To.X + dx / went * ahead, now[k].To.Y + dy / went * ahead + (k ? 0 : lead->Y)});
+        }
+        watch = FWayland->Watch(FWindow, probes);
+      }
+      const std::int64_t written = FWayland->Move(to.X, to.Y, pressure(i));
+      if (i > warmup) {
+        const std::int64_t deadline = written + std::int64_t(idle ? 50 : timeoutMs) * 1000000;
+        const std::int64_t inked = FWayland->WaitInk(watch, deadline);
+        if (idle) {
+          ++IdleSamples;
+          if (inked >= 0) ++IdleDamage, ++IdleDamageInRegion;
+        } else if (inked < 0) {
+          ++Timeouts;
+          if (++missed >= 3 && timed.empty())
+            throw std::runtime_error(Name() + ": no commit showed the new segment's ink in " +
+                                     std::to_string(timeoutMs) + " ms, three times");
+        } else {
+          timed.push_back(Ms(inked - written));
+        }
+      }
+      // The program finishes what it does after the ink before the next
+      // sample.
+      FWayland->Sync(FWindow);
+      Sleep(gapMs);
+      if (i == warmup && !idle) {
+        Sleep(150);
+        const Image after = Crop(FWayland->Dump(FWindow), FCanvas);
+        lead = FindLead(before, after, path[0], Segments(path[0], to)[0].To);
+        Leads.push_back(*lead);
+      }
+    }
+    const Point end = path.back();
+    FWayland->Move(end.X, end.Y, 0);
+    if (!idle) FWayland->Up();
+    FWayland->Leave();
+    FWayland->Sync(FWindow);
+    Sleep(150);
+    if (!idle) Rounds.push_back(timed);
+    Alive();
+  }
+
+  // The part of a window's picture within box, placed as it lies there.
+  static Image Crop(const Image& whole, const Box& box) {
+    Image part;
+    part.Left = std::max(box.Left, 0);
+    part.Top = std::max(box.Top, 0);
+    part.Width = std::min(box.Right, whole.Width) - part.Left;
+    part.Height = std::min(box.Bottom, whole.Height) - part.Top;
+    for (int y = part.Top; y < part.Top + part.Height; ++y)
+      for (int x = part.Left; x < part.Left + part.Width; ++x) part.Pixels.push_back(whole.At(x, y));
+    return part;
+  }
+
   std::string WaitWindow(const std::string& pattern, const char* by = "--name") {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -409,7 +572,7 @@ private:
   }
 
   std::string ProgramLog() const {
-    std::ifstream f(FServer->Folder() + "/program.log");
+    std::ifstream f((FWayland ? FWayland->Folder() : FServer->Folder()) + "/program.log");
     std::stringstream text;
     text << f.rdbuf();
     const std::string all = text.str();
@@ -623,6 +786,8 @@ private:
   int FScale;
   std::unique_ptr<XorgServer> FServer;
   std::unique_ptr<Screen> FScreen;
+  std::unique_ptr<CompositorDisplay> FWayland;
+  int FWindow = 0;
   std::vector<std::string> FEnv;
   std::string FTraceFile;
   Child FWm, FProgram;
@@ -631,6 +796,8 @@ private:
 
 struct Options {
   std::string Vorlix, Traced, Json;
+  bool Wayland = false;
+  std::string Compositor = VORLIX_COMPOSITOR;
   Screen::DamageReports Damage = Screen::DamageReports::Raw;
   std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "mypaint", "idle"};
   std::vector<int> Scales{1};
@@ -641,13 +808,15 @@ struct Options {
   std::fprintf(stderr,
                "%s\nusage: vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only vorlix1,vorlix20,"
                "kolourpaint,mypaint,idle]\n       [--rounds R] [--samples S] [--warmup W] [--gap-ms MS] "
-               "[--nice N] [--json FILE]\n       [--damage raw|compositor] [--scale 1|2]\n",
+               "[--nice N] [--json FILE]\n       [--damage raw|compositor] [--scale 1|2] [--display x11|wayland] "
+               "[--compositor PROGRAM]\n",
                why.c_str());
   std::exit(2);
 }
 
 Options Parse(int argc, char** argv) {
   Options o;
+  bool only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -664,6 +833,12 @@ Options Parse(int argc, char** argv) {
     if (a == "--vorlix") o.Vorlix = value();
     else if (a == "--traced") o.Traced = value();
     else if (a == "--json") o.Json = value();
+    else if (a == "--compositor") o.Compositor = value();
+    else if (a == "--display") {
+      const std::string v = value();
+      if (v != "x11" && v != "wayland") Usage("--display takes x11 or wayland");
+      o.Wayland = v == "wayland";
+    }
     else if (a == "--damage") {
       const std::string v = value();
       if (v == "raw") o.Damage = Screen::DamageReports::Raw;
@@ -683,6 +858,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--timeout-ms") o.TimeoutMs = number(10);
     else if (a == "--nice") o.Nice = number(-20);
     else if (a == "--only") {
+      only = true;
       o.Only.clear();
       std::istringstream list(value());
       for (std::string k; std::getline(list, k, ',');) {
@@ -693,19 +869,30 @@ Options Parse(int argc, char** argv) {
     } else
       Usage("unknown argument " + a);
   }
+  if (o.Wayland && !only) o.Only = {"vorlix1", "vorlix20", "idle"};
   const bool vorlix = std::count(o.Only.begin(), o.Only.end(), "vorlix1") + std::count(o.Only.begin(), o.Only.end(), "vorlix20");
   if (vorlix && o.Vorlix.empty() && o.Traced.empty()) Usage("--vorlix is needed");
   const bool peer = std::count(o.Only.begin(), o.Only.end(), "kolourpaint") + std::count(o.Only.begin(), o.Only.end(), "mypaint");
   if (peer && o.Rounds > Subject::kPeerRounds)
     Usage("the other programs draw a new line each round: at most " + std::to_string(Subject::kPeerRounds) + " rounds");
+  if (o.Wayland) {
+    for (const std::string& k : o.Only)
+      if (k != "vorlix1" && k != "vorlix20" && k != "idle") Usage("--display wayland runs Vorlix alone as yet, not " + k);
+    if (!o.Traced.empty()) Usage("--display wayland has no traced run as yet");
+    // At 2 the probes of 20 copies miss the new ink now and then.
+    if (o.Scales != std::vector<int>{1}) Usage("--display wayland runs at scale 1 only as yet");
+    if (o.Vorlix.empty()) Usage("--vorlix is needed, also for the idle control on Wayland");
+  }
   return o;
 }
 
 void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options& o) {
   std::printf("\nPen-to-pixels latency in ms at scale %s: %d rounds of %d samples (after %d of warm-up), "
-              "interleaved; damage taken %s\n",
+              "interleaved; %s\n",
               o.Scales.size() > 1 ? "1 and 2" : o.Scales[0] == 1 ? "1" : "2", o.Rounds, o.Samples, o.Warmup,
-              o.Damage == Screen::DamageReports::Raw ? "raw, rectangle by rectangle" : "as a compositor takes it");
+              o.Wayland ? "on the tests' Wayland compositor (frame callbacks at 60 Hz), to the commit that shows the ink"
+              : o.Damage == Screen::DamageReports::Raw ? "damage taken raw, rectangle by rectangle"
+                                                        : "damage taken as a compositor takes it");
   std::vector<Subject*> measured, peers;
   for (const auto& s : subjects)
     if (s->GetKind() != Kind::Idle) {
@@ -764,7 +951,10 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
                 s->Leads[0].Y, x0, x1, y0, y1);
   }
   for (const auto& s : subjects)
-    if (s->GetKind() == Kind::Idle)
+    if (s->GetKind() == Kind::Idle && o.Wayland)
+      std::printf("idle (the pen hovering over Vorlix's picture): %ld ink reports over %ld samples%s\n",
+                  s->IdleDamageInRegion, s->IdleSamples, s->IdleDamageInRegion ? "  <-- the measure is unsound" : "");
+    else if (s->GetKind() == Kind::Idle)
       std::printf("idle server (no program): %ld damage reports where the strokes go, %ld in all, over %ld samples"
                   "%s\n",
                   s->IdleDamageInRegion, s->IdleDamage, s->IdleSamples,
@@ -810,7 +1000,7 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
 void WriteJson(const std::vector<std::unique_ptr<Subject>>& subjects, const Options& o, const std::string& before,
                const std::string& after) {
   std::ofstream f(o.Json);
-  f << "{\"scale\": " << (o.Scales.size() > 1 ? "\"1,2\"" : std::to_string(o.Scales[0])) << ", \"rounds\": " << o.Rounds << ", \"samples\": " << o.Samples
+  f << "{" << (o.Wayland ? "\"display\": \"wayland\", " : "") << "\"scale\": " << (o.Scales.size() > 1 ? "\"1,2\"" : std::to_string(o.Scales[0])) << ", \"rounds\": " << o.Rounds << ", \"samples\": " << o.Samples
     << ", \"warmup\": " << o.Warmup
     << ", \"load_before\": \"" << before << "\", \"load_after\": \"" << after << "\", \"programs\": {";
   bool first = true;
@@ -850,7 +1040,7 @@ void WriteJson(const std::vector<std::unique_ptr<Subject>>& subjects, const Opti
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
-  const std::string why = XorgUnavailable();
+  const std::string why = o.Wayland ? "" : XorgUnavailable();
   if (!why.empty()) {
     const char* ci = std::getenv("CI");
     if (ci && std::strcmp(ci, "true") == 0) {
@@ -889,7 +1079,10 @@ int main(int argc, char** argv) {
                                   : k == Kind::KolourPaint ? "kolourpaint"
                                   : k == Kind::MyPaint     ? "mypaint"
                                                            : "";
-      s->Start(program, k != Kind::Idle && !o.Traced.empty());
+      if (o.Wayland)
+        s->StartOnWayland(o.Vorlix, o.Compositor);
+      else
+        s->Start(program, k != Kind::Idle && !o.Traced.empty());
     }
     for (auto& s : subjects) s->Prepare(o.Damage);
     for (int r = 0; r < o.Rounds; ++r) {

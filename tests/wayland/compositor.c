@@ -2,20 +2,28 @@
  * devices of its own. The test scripts it line by line on stdin (tablets and
  * their tools, the pointer, keys, closing a window) and reads back what each
  * window last committed. Every command gets one line on stdout: "ok ..." or
- * "err ...".
+ * "err ...". The only other lines are those a watch prints (below).
  *
- *     vx-compositor SOCKET [--no-tablet] [--size WxH]
+ *     vx-compositor SOCKET [--no-tablet] [--size WxH] [--scale N] [--frame-hz HZ]
  *
  * It offers wl_compositor, wl_shm, xdg_wm_base, wl_seat (pointer and
  * keyboard), one wl_output and, unless --no-tablet, zwp_tablet_manager_v2.
  * SOCKET is created in $XDG_RUNTIME_DIR; "ready" is printed once clients
- * may connect.
+ * may connect. --size is the output in surface units (1280x800); --scale
+ * the scale the output announces (1), so that clients draw buffers of N
+ * pixels a unit. Frame callbacks are answered at the commit that asks for
+ * them, unless --frame-hz says to answer them as a display of that rate
+ * does: at its next tick, on a steady clock.
  *
- * Commands (WIN is a window id from "windows"; x, y are surface pixels):
+ * Commands (WIN is a window id from "windows"; X, Y are surface units, with
+ * decimals where a tool's position or a watch takes them):
  *   windows                       ok [{"id":..,"role":..,"title":..,...},..]
  *                                 ("parent": a popup's, or the toplevel a
- *                                 toplevel was set to belong to; 0: none)
- *   dump WIN PATH                 its last committed buffer as a binary PPM
+ *                                 toplevel was set to belong to; 0: none;
+ *                                 "width", "height": its size in units,
+ *                                 "scale": its buffer's pixels a unit)
+ *   dump WIN PATH                 its last committed buffer as a binary PPM,
+ *                                 pixel for pixel: ok WIDTH HEIGHT SCALE
  *   close WIN                     asks a toplevel to close
  *   pointer WIN X Y               enters WIN if needed, then moves there
  *   button 1|0                    left button down or up
@@ -26,24 +34,41 @@
  *   tablet remove
  *   tool add pen|eraser SERIAL    announced with its type, serial, pressure
  *   tool remove pen|eraser
- *   prox TOOL WIN X Y             proximity in over WIN, at (x, y)
+ *   prox TOOL WIN X Y             proximity in over WIN, at (X, Y)
  *   prox TOOL out
  *   motion TOOL X Y PRESSURE      pressure 0..65535
  *   down TOOL | up TOOL
- *   frame TOOL                    ends the tool's batch of events
+ *   frame TOOL                    ends the tool's batch of events and sends
+ *                                 them: ok NS, NS the CLOCK_MONOTONIC time
+ *                                 in nanoseconds once they were written to
+ *                                 the client's socket
  *   sync WIN                      answers once WIN's client has handled all
  *                                 sent so far (an xdg_wm_base ping); later
  *                                 commands wait for it
+ *   watch WIN X Y [X Y]...        ok ID; then, at the first of WIN's later
+ *                                 commits after which the damage of its
+ *                                 commits since the watch covers every
+ *                                 point and the committed pixel under each
+ *                                 differs from the one there now, the line
+ *                                 "ink WIN ID NS", NS the CLOCK_MONOTONIC
+ *                                 time in nanoseconds at which that commit
+ *                                 was read. Each point is the buffer's
+ *                                 pixel under it: at scale 2, 10.5 is 21.
+ *                                 A window has one watch: a new one
+ *                                 replaces it, and one that never fires
+ *                                 prints nothing.
  * A tool's events reach the client that shows the window it is over.
  */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <math.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,12 +88,35 @@ struct positioner {
 	uint32_t anchor, gravity;
 };
 
+struct rect {
+	int32_t x, y, w, h;
+};
+
+struct rects {
+	struct rect *at;
+	size_t count, room;
+};
+
+/* Points of a buffer that a test waits to see new ink at. */
+struct watch {
+	unsigned id;
+	size_t count;
+	int32_t *xy;      /* buffer pixels, x and y in turn */
+	uint32_t *before; /* the pixel at each when the watch was set */
+	bool *damaged;    /* by a commit since */
+};
+
 struct surface {
 	struct wl_resource *resource;
 	struct wl_list link;
 	struct wl_resource *pending_buffer;
 	struct wl_listener pending_buffer_gone;
 	struct wl_list pending_frames; /* wl_callback resources */
+	struct wl_list due_frames;     /* committed, waiting for the display's tick */
+	struct rects damage, buffer_damage; /* pending: in units, in pixels */
+	int32_t scale, pending_scale;       /* the buffer's pixels a unit */
+	struct watch *watch;
+	bool entered; /* told that it is on the output */
 	/* What the last commit showed, copied: the buffer goes back at once. */
 	uint8_t *pixels;
 	int32_t width, height;
@@ -94,7 +142,10 @@ struct tablet_seat {
 
 static struct {
 	struct wl_display *display;
-	int32_t width, height;
+	int32_t width, height, scale;
+	struct wl_list outputs; /* resources */
+	int frame_hz; /* 0: frames are answered at once */
+	unsigned next_watch;
 	struct wl_list surfaces;
 	struct wl_list pointers, keyboards, wm_bases; /* resources */
 	struct wl_list tablet_seats;
@@ -114,11 +165,16 @@ static struct {
 	uint32_t sync_serial;
 } c;
 
-static uint32_t now_ms(void)
+static int64_t now_ns(void)
 {
 	struct timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (uint32_t)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+	return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+static uint32_t now_ms(void)
+{
+	return (uint32_t)(now_ns() / 1000000);
 }
 
 static void reply(const char *format, ...)
@@ -277,23 +333,100 @@ static void keep_buffer(struct surface *s, struct wl_resource *buffer)
 	wl_shm_buffer_end_access(shm);
 }
 
+static uint32_t pixel_at(const struct surface *s, int32_t x, int32_t y)
+{
+	uint32_t p;
+	memcpy(&p, s->pixels + ((size_t)y * s->width + x) * 4, sizeof p);
+	return p & 0xFFFFFF; /* X of XRGB is anything */
+}
+
+static bool rects_hold(const struct rects *r, int64_t scale, int32_t x, int32_t y)
+{
+	for (size_t i = 0; i < r->count; ++i) {
+		const struct rect *d = &r->at[i];
+		if (x >= d->x * scale && x < ((int64_t)d->x + d->w) * scale && y >= d->y * scale
+		    && y < ((int64_t)d->y + d->h) * scale)
+			return true;
+	}
+	return false;
+}
+
+static void free_watch(struct surface *s)
+{
+	if (!s->watch)
+		return;
+	free(s->watch->xy);
+	free(s->watch->before);
+	free(s->watch->damaged);
+	free(s->watch);
+	s->watch = NULL;
+}
+
+/* After a commit that brought a buffer: whole says that it is all new. */
+static void check_watch(struct surface *s, bool whole, int64_t at)
+{
+	struct watch *w = s->watch;
+	if (!w)
+		return;
+	bool inked = true;
+	for (size_t i = 0; i < w->count; ++i) {
+		int32_t x = w->xy[2 * i], y = w->xy[2 * i + 1];
+		if (!w->damaged[i])
+			w->damaged[i] = whole || rects_hold(&s->damage, s->scale, x, y)
+					|| rects_hold(&s->buffer_damage, 1, x, y);
+		inked = inked && w->damaged[i] && x < s->width && y < s->height && pixel_at(s, x, y) != w->before[i];
+	}
+	if (inked) {
+		reply("ink %d %u %lld", s->id, w->id, (long long)at);
+		free_watch(s);
+	}
+}
+
+static void answer_frames(struct wl_list *callbacks, uint32_t time)
+{
+	struct wl_resource *callback, *next;
+	wl_resource_for_each_safe(callback, next, callbacks) {
+		wl_callback_send_done(callback, time);
+		wl_resource_destroy(callback);
+	}
+}
+
+static void enter_output(struct surface *s)
+{
+	struct wl_resource *output;
+	wl_resource_for_each(output, &c.outputs)
+		if (wl_resource_get_client(output) == wl_resource_get_client(s->resource))
+			wl_surface_send_enter(s->resource, output);
+	s->entered = true;
+}
+
 static void surface_commit(struct wl_client *client, struct wl_resource *resource)
 {
 	(void)client;
+	const int64_t at = now_ns();
 	struct surface *s = surface_of(resource);
+	s->scale = s->pending_scale;
 	if (s->pending_buffer) {
 		struct wl_resource *buffer = s->pending_buffer;
+		const int32_t width = s->width, height = s->height;
 		forget_pending_buffer(s);
 		keep_buffer(s, buffer);
 		++s->commits;
+		check_watch(s, width != s->width || height != s->height, at);
 		/* Qt stalls once all its buffers are out. */
 		wl_buffer_send_release(buffer);
+		/* A client learns its scale from the outputs it is on; at scale 1
+		 * it need not be told. */
+		if (!s->entered && c.scale != 1)
+			enter_output(s);
 	}
+	s->damage.count = s->buffer_damage.count = 0;
 	/* Qt hides a window whose frames never come. */
-	struct wl_resource *callback, *next;
-	wl_resource_for_each_safe(callback, next, &s->pending_frames) {
-		wl_callback_send_done(callback, now_ms());
-		wl_resource_destroy(callback);
+	if (c.frame_hz) {
+		wl_list_insert_list(s->due_frames.prev, &s->pending_frames);
+		wl_list_init(&s->pending_frames);
+	} else {
+		answer_frames(&s->pending_frames, now_ms());
 	}
 	/* Qt draws nothing before its first configure. */
 	if (!s->configured && s->role != ROLE_NONE) {
@@ -303,6 +436,61 @@ static void surface_commit(struct wl_client *client, struct wl_resource *resourc
 		else
 			configure_popup(s);
 	}
+}
+
+/* The display's tick: every frame committed since is shown. */
+static int display_tick(int fd, uint32_t mask, void *data)
+{
+	(void)mask, (void)data;
+	uint64_t ticks;
+	if (read(fd, &ticks, sizeof ticks) != sizeof ticks)
+		return 0;
+	const uint32_t time = now_ms();
+	struct surface *s;
+	wl_list_for_each(s, &c.surfaces, link)
+		answer_frames(&s->due_frames, time);
+	return 0;
+}
+
+static void add_rect(struct wl_resource *resource, struct rects *r, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+	if (w <= 0 || h <= 0)
+		return;
+	if (r->count == r->room) {
+		size_t room = r->room ? 2 * r->room : 8;
+		struct rect *at = realloc(r->at, room * sizeof *at);
+		if (!at) {
+			wl_client_post_no_memory(wl_resource_get_client(resource));
+			return;
+		}
+		r->at = at;
+		r->room = room;
+	}
+	r->at[r->count++] = (struct rect){x, y, w, h};
+}
+
+static void surface_damage(struct wl_client *client, struct wl_resource *resource, int32_t x, int32_t y, int32_t w,
+			   int32_t h)
+{
+	(void)client;
+	add_rect(resource, &surface_of(resource)->damage, x, y, w, h);
+}
+
+static void surface_damage_buffer(struct wl_client *client, struct wl_resource *resource, int32_t x, int32_t y,
+				  int32_t w, int32_t h)
+{
+	(void)client;
+	add_rect(resource, &surface_of(resource)->buffer_damage, x, y, w, h);
+}
+
+static void surface_buffer_scale(struct wl_client *client, struct wl_resource *resource, int32_t scale)
+{
+	(void)client;
+	if (scale < 1) {
+		wl_resource_post_error(resource, WL_SURFACE_ERROR_INVALID_SCALE, "buffer scale %d", scale);
+		return;
+	}
+	surface_of(resource)->pending_scale = scale;
 }
 
 static void ignore_region(struct wl_client *client, struct wl_resource *resource, struct wl_resource *region)
@@ -329,14 +517,14 @@ static void ignore_offset(struct wl_client *client, struct wl_resource *resource
 static const struct wl_surface_interface surface_impl = {
 	.destroy = destroy_request,
 	.attach = surface_attach,
-	.damage = ignore_rectangle,
+	.damage = surface_damage,
 	.frame = surface_frame,
 	.set_opaque_region = ignore_region,
 	.set_input_region = ignore_region,
 	.commit = surface_commit,
 	.set_buffer_transform = ignore_int,
-	.set_buffer_scale = ignore_int,
-	.damage_buffer = ignore_rectangle,
+	.set_buffer_scale = surface_buffer_scale,
+	.damage_buffer = surface_damage_buffer,
 	.offset = ignore_offset,
 };
 
@@ -352,6 +540,11 @@ static void surface_gone(struct wl_resource *resource)
 	struct wl_resource *callback, *next;
 	wl_resource_for_each_safe(callback, next, &s->pending_frames)
 		wl_resource_destroy(callback);
+	wl_resource_for_each_safe(callback, next, &s->due_frames)
+		wl_resource_destroy(callback);
+	free_watch(s);
+	free(s->damage.at);
+	free(s->buffer_damage.at);
 	if (c.pointer_focus == s)
 		c.pointer_focus = NULL;
 	if (c.keyboard_focus == s)
@@ -391,7 +584,9 @@ static void create_surface(struct wl_client *client, struct wl_resource *resourc
 		return;
 	}
 	s->resource = r;
+	s->scale = s->pending_scale = 1;
 	wl_list_init(&s->pending_frames);
+	wl_list_init(&s->due_frames);
 	wl_list_insert(c.surfaces.prev, &s->link);
 	wl_resource_set_implementation(r, &surface_impl, s, surface_gone);
 }
@@ -627,6 +822,7 @@ static void role_gone(struct wl_resource *resource)
 	s->role = ROLE_NONE;
 	s->id = 0;
 	s->configured = s->wants_maximized = false;
+	free_watch(s);
 	if (c.pointer_focus == s)
 		c.pointer_focus = NULL;
 	if (c.keyboard_focus == s)
@@ -848,13 +1044,15 @@ static void bind_output(struct wl_client *client, void *data, uint32_t version, 
 		wl_client_post_no_memory(client);
 		return;
 	}
-	wl_resource_set_implementation(r, &output_impl, NULL, NULL);
-	/* About 96 dots per inch. */
+	wl_resource_set_implementation(r, &output_impl, NULL, unlink_resource);
+	wl_list_insert(&c.outputs, wl_resource_get_link(r));
+	/* About 96 dots per inch at scale 1. */
 	wl_output_send_geometry(r, 0, 0, c.width * 254 / 960, c.height * 254 / 960, WL_OUTPUT_SUBPIXEL_NONE,
 				"Vorlix", "test output", WL_OUTPUT_TRANSFORM_NORMAL);
-	wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, c.width, c.height, 60000);
+	wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, c.width * c.scale,
+			    c.height * c.scale, (c.frame_hz ? c.frame_hz : 60) * 1000);
 	if (version >= WL_OUTPUT_SCALE_SINCE_VERSION)
-		wl_output_send_scale(r, 1);
+		wl_output_send_scale(r, c.scale);
 	if (version >= WL_OUTPUT_DONE_SINCE_VERSION)
 		wl_output_send_done(r);
 }
@@ -1020,9 +1218,10 @@ static void list_windows(void)
 		json_text(stdout, s->title);
 		fputs(",\"app_id\":", stdout);
 		json_text(stdout, s->app_id);
-		printf(",\"width\":%d,\"height\":%d,\"commits\":%u,\"maximized\":%s,\"parent\":%d,\"x\":%d,\"y\":%d}",
-		       s->width, s->height, s->commits, s->wants_maximized ? "true" : "false",
-		       s->parent ? s->parent->id : 0, s->popup_x, s->popup_y);
+		printf(",\"width\":%d,\"height\":%d,\"scale\":%d,\"commits\":%u,\"maximized\":%s,\"parent\":%d,"
+		       "\"x\":%d,\"y\":%d}",
+		       s->width / s->scale, s->height / s->scale, s->scale, s->commits,
+		       s->wants_maximized ? "true" : "false", s->parent ? s->parent->id : 0, s->popup_x, s->popup_y);
 		comma = ",";
 	}
 	reply("]");
@@ -1048,9 +1247,76 @@ static void dump(struct surface *s, const char *path)
 	}
 	bool ok = fclose(f) == 0;
 	if (ok)
-		reply("ok %d %d", s->width, s->height);
+		reply("ok %d %d %d", s->width, s->height, s->scale);
 	else
 		reply("err %s: %s", path, strerror(errno));
+}
+
+/* Surface units as in "X Y [X Y]...", each pair to the buffer's pixel under
+ * it: gives how many pairs, 0 when there are none, any is not a pair of
+ * numbers or falls outside s's last buffer. */
+static size_t watched_pixels(const struct surface *s, const char *text, int32_t **xy)
+{
+	size_t count = 0;
+	*xy = NULL;
+	for (;;) {
+		char *x_end, *y_end;
+		const double x = strtod(text, &x_end);
+		if (x_end == text)
+			break;
+		const double y = strtod(x_end, &y_end);
+		const double px = floor(x * s->scale), py = floor(y * s->scale);
+		int32_t *grown = realloc(*xy, (count + 1) * 2 * sizeof **xy);
+		if (y_end == x_end || !grown || !(px >= 0 && px < s->width && py >= 0 && py < s->height)) {
+			free(grown ? grown : *xy);
+			*xy = NULL;
+			return 0;
+		}
+		*xy = grown;
+		(*xy)[2 * count] = (int32_t)px;
+		(*xy)[2 * count + 1] = (int32_t)py;
+		++count;
+		text = y_end;
+	}
+	if (text[strspn(text, " ")] != '\0') {
+		free(*xy);
+		*xy = NULL;
+		return 0;
+	}
+	return count;
+}
+
+static void watch(char *args)
+{
+	char *rest = args;
+	const long id = args ? strtol(args, &rest, 10) : 0;
+	struct surface *s = window((int)id);
+	if (!s) {
+		reply("err watch WIN X Y [X Y]...");
+		return;
+	}
+	if (!s->commits) {
+		reply("err window %d has shown nothing yet", s->id);
+		return;
+	}
+	int32_t *xy;
+	const size_t count = watched_pixels(s, rest, &xy);
+	struct watch *w = count ? calloc(1, sizeof *w) : NULL;
+	uint32_t *before = w ? calloc(count, sizeof *before) : NULL;
+	bool *damaged = before ? calloc(count, sizeof *damaged) : NULL;
+	if (!damaged) {
+		free(xy);
+		free(w);
+		free(before);
+		reply("err %s", count ? "out of memory" : "watch WIN X Y [X Y]... within the window's last buffer");
+		return;
+	}
+	for (size_t i = 0; i < count; ++i)
+		before[i] = pixel_at(s, xy[2 * i], xy[2 * i + 1]);
+	*w = (struct watch){++c.next_watch, count, xy, before, damaged};
+	free_watch(s);
+	s->watch = w;
+	reply("ok %u", w->id);
 }
 
 static struct wl_client *client_of(struct surface *s)
@@ -1248,6 +1514,9 @@ static void tool_command(const char *verb, char *args)
 			return;
 		}
 		zwp_tablet_tool_v2_send_frame(ts->tools[kind], now_ms());
+		wl_client_flush(wl_resource_get_client(ts->resource));
+		reply("ok %lld", (long long)now_ns());
+		return;
 	} else if (!in && !(strcmp(verb, "prox") == 0 && rest && strcmp(rest, "out") != 0)) {
 		reply("err the %s is not in proximity", tool_names[kind]);
 		return;
@@ -1255,9 +1524,10 @@ static void tool_command(const char *verb, char *args)
 		zwp_tablet_tool_v2_send_proximity_out(ts->tools[kind]);
 		ts->proximity[kind] = NULL;
 	} else if (strcmp(verb, "prox") == 0) {
-		int id, x, y;
+		int id;
+		double x, y;
 		struct surface *s;
-		if (!rest || sscanf(rest, "%d %d %d", &id, &x, &y) != 3 || !(s = window(id))) {
+		if (!rest || sscanf(rest, "%d %lf %lf", &id, &x, &y) != 3 || !(s = window(id))) {
 			reply("err prox TOOL WIN X Y");
 			return;
 		}
@@ -1273,16 +1543,17 @@ static void tool_command(const char *verb, char *args)
 		c.active[kind] = ts;
 		zwp_tablet_tool_v2_send_proximity_in(ts->tools[kind], wl_display_next_serial(c.display), ts->tablet,
 						     s->resource);
-		zwp_tablet_tool_v2_send_motion(ts->tools[kind], wl_fixed_from_int(x), wl_fixed_from_int(y));
+		zwp_tablet_tool_v2_send_motion(ts->tools[kind], wl_fixed_from_double(x), wl_fixed_from_double(y));
 		ts->proximity[kind] = s;
 	} else {
-		int x, y, pressure;
+		double x, y;
+		int pressure;
 		if (strcmp(verb, "motion") == 0) {
-			if (!rest || sscanf(rest, "%d %d %d", &x, &y, &pressure) != 3 || pressure < 0 || pressure > 65535) {
+			if (!rest || sscanf(rest, "%lf %lf %d", &x, &y, &pressure) != 3 || pressure < 0 || pressure > 65535) {
 				reply("err motion TOOL X Y PRESSURE");
 				return;
 			}
-			zwp_tablet_tool_v2_send_motion(ts->tools[kind], wl_fixed_from_int(x), wl_fixed_from_int(y));
+			zwp_tablet_tool_v2_send_motion(ts->tools[kind], wl_fixed_from_double(x), wl_fixed_from_double(y));
 			zwp_tablet_tool_v2_send_pressure(ts->tools[kind], (uint32_t)pressure);
 		} else if (strcmp(verb, "down") == 0) {
 			zwp_tablet_tool_v2_send_down(ts->tools[kind], wl_display_next_serial(c.display));
@@ -1311,6 +1582,8 @@ static void command(char *line)
 			reply("err dump WIN PATH");
 		else
 			dump(s, path);
+	} else if (strcmp(verb, "watch") == 0) {
+		watch(args);
 	} else if (strcmp(verb, "close") == 0) {
 		if (!args || sscanf(args, "%d", &id) != 1 || !(s = window(id)) || s->role != ROLE_TOPLEVEL) {
 			reply("err close TOPLEVEL");
@@ -1429,17 +1702,24 @@ static int read_commands(int fd, uint32_t mask, void *data)
 int main(int argc, char **argv)
 {
 	if (argc < 2) {
-		fprintf(stderr, "usage: %s SOCKET [--no-tablet] [--size WxH]\n", argv[0]);
+		fprintf(stderr, "usage: %s SOCKET [--no-tablet] [--size WxH] [--scale N] [--frame-hz HZ]\n", argv[0]);
 		return 2;
 	}
 	bool tablet_protocol = true;
 	c.width = 1280;
 	c.height = 800;
+	c.scale = 1;
 	for (int i = 2; i < argc; ++i) {
 		if (strcmp(argv[i], "--no-tablet") == 0) {
 			tablet_protocol = false;
 		} else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc
 			   && sscanf(argv[i + 1], "%dx%d", &c.width, &c.height) == 2) {
+			++i;
+		} else if (strcmp(argv[i], "--scale") == 0 && i + 1 < argc && sscanf(argv[i + 1], "%d", &c.scale) == 1
+			   && c.scale >= 1 && c.scale <= 8) {
+			++i;
+		} else if (strcmp(argv[i], "--frame-hz") == 0 && i + 1 < argc
+			   && sscanf(argv[i + 1], "%d", &c.frame_hz) == 1 && c.frame_hz >= 1 && c.frame_hz <= 1000) {
 			++i;
 		} else {
 			fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]);
@@ -1450,6 +1730,7 @@ int main(int argc, char **argv)
 	wl_list_init(&c.pointers);
 	wl_list_init(&c.keyboards);
 	wl_list_init(&c.wm_bases);
+	wl_list_init(&c.outputs);
 	wl_list_init(&c.tablet_seats);
 
 	c.display = wl_display_create();
@@ -1464,11 +1745,31 @@ int main(int argc, char **argv)
 	wl_global_create(c.display, &wl_output_interface, 2, NULL, bind_output);
 	if (tablet_protocol)
 		wl_global_create(c.display, &zwp_tablet_manager_v2_interface, 1, NULL, bind_tablet_manager);
-	struct wl_event_source *commands = wl_event_loop_add_fd(wl_display_get_event_loop(c.display), STDIN_FILENO,
-								 WL_EVENT_READABLE, read_commands, NULL);
+	struct wl_event_loop *loop = wl_display_get_event_loop(c.display);
+	struct wl_event_source *commands = wl_event_loop_add_fd(loop, STDIN_FILENO, WL_EVENT_READABLE, read_commands,
+								 NULL);
+	struct wl_event_source *ticks = NULL;
+	int ticker = -1;
+	if (c.frame_hz) {
+		/* Ticks at fixed times from the start, however late one is read,
+		 * as a display's refresh. */
+		const long period = (1000000000L + c.frame_hz / 2) / c.frame_hz;
+		const struct itimerspec every = {{period / 1000000000L, period % 1000000000L},
+						 {period / 1000000000L, period % 1000000000L}};
+		ticker = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+		if (ticker < 0 || timerfd_settime(ticker, 0, &every, NULL) != 0
+		    || !(ticks = wl_event_loop_add_fd(loop, ticker, WL_EVENT_READABLE, display_tick, NULL))) {
+			fprintf(stderr, "%s: no display clock: %s\n", argv[0], strerror(errno));
+			return 1;
+		}
+	}
 	reply("ready");
 	wl_display_run(c.display);
 	wl_event_source_remove(commands);
+	if (ticks) {
+		wl_event_source_remove(ticks);
+		close(ticker);
+	}
 	wl_display_destroy_clients(c.display);
 	wl_display_destroy(c.display);
 	free(c.tablet_name);

@@ -2,6 +2,7 @@
 // the tablet driver attaches when the compositor announces a tablet as the
 // driver is loaded, and its device item is the tablet's name; a message box
 // tells the compositor which window it belongs to.
+#include "CompositorProcess.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "ModalBoxes.h"
@@ -15,67 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
-#include <spawn.h>
 #include <string>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
-// The compositor as a child process, one command line in, one answer out.
-class Compositor {
-public:
-  void Start() {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    FSocket = "vorlix-driver-test-" + std::to_string(getpid());
-    std::string program = VX_COMPOSITOR;
-    char* argv[] = {program.data(), FSocket.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&FPid, argv[0], &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    FIn = fdopen(in[1], "w");
-    FOut = fdopen(out[0], "r");
-    ASSERT_EQ(ReadLine(), "ready");
-  }
-
-  std::string Send(const std::string& line) {
-    std::fprintf(FIn, "%s\n", line.c_str());
-    std::fflush(FIn);
-    return ReadLine();
-  }
-
-  const std::string& Socket() const { return FSocket; }
-
-private:
-  std::string ReadLine() {
-    char buf[4096];
-    if (!std::fgets(buf, sizeof buf, FOut)) return "(no answer)";
-    std::string line(buf);
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-
-  pid_t FPid = 0;
-  FILE* FIn = nullptr;
-  FILE* FOut = nullptr;
-  std::string FSocket;
-};
-
-Compositor TheCompositor;
+CompositorProcess TheCompositor;
 
 // Started once the tests run (not while they are only listed), before the
 // first test creates the application, which connects to it. It ends when
@@ -84,7 +33,7 @@ Compositor TheCompositor;
 class WaylandSession : public ::testing::Environment {
 public:
   void SetUp() override {
-    TheCompositor.Start();
+    ASSERT_EQ(TheCompositor.Start(VX_COMPOSITOR, "vorlix-driver-test-" + std::to_string(getpid())), "");
     setenv("QT_QPA_PLATFORM", "wayland", 1);
     setenv("WAYLAND_DISPLAY", TheCompositor.Socket().c_str(), 1);
     setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 1);
