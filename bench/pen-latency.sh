@@ -7,8 +7,8 @@
 #   bench/pen-latency.sh [--breakdown] [--scale 1|2] [--display x11|wayland] [ARGUMENTS...]
 #
 # --display wayland runs Vorlix alone (vorlix1, vorlix20 and idle) on the
-# tests' Wayland compositor instead, at scale 1, each sample timed to the
-# commit that shows its ink; no root needed there.
+# tests' Wayland compositor instead, at --scale 1 or 2, each sample timed
+# to the commit that shows its ink; no root needed there.
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
 # time goes, stage by stage; the other programs then run with their X
