@@ -2,8 +2,8 @@
 // of one program in the latency benchmark: a 60 Hz output whose frame
 // callbacks come at its ticks, at scale 1 or 2, with a tablet and a pen. The
 // program's windows are read from the buffers they commit; a pen sample is
-// timed from the moment its frame is on the program's socket to the commit
-// that first shows its ink (the compositor's watch).
+// timed from just before its frame is written to the program's socket to
+// the commit that first shows its ink (the compositor's watch).
 //
 // Positions are the window's buffer pixels, as the screen's are on X11; the
 // compositor takes surface units, the pixels divided by the scale.
@@ -43,7 +43,8 @@ public:
   // One key with its modifiers, as "ctrl+a", "alt+f", "Return", "7".
   void Key(int window, const std::string& combo);
 
-  // The pen, its pressure 0..65535. Move gives when its frame went out.
+  // The pen, its pressure 0..65535. Move gives when its frame went out:
+  // the time just before the write.
   void Hover(int window, double x, double y);
   std::int64_t Move(double x, double y, int pressure);
   void Down();

@@ -50,8 +50,8 @@
 // CompositorDisplay.h), each program on a compositor of its own, whose
 // frame callbacks come at 60 Hz ticks, whose output announces the scale
 // (--scale 2: the program draws buffers of twice the pixels). A sample is
-// timed from the moment the compositor has written the pen's motion and
-// frame to the program's socket to the first commit whose damage covers
+// timed from just before the compositor writes the pen's motion and frame
+// to the program's socket to the first commit whose damage covers
 // new ink of every copy that moved by a unit, and whose pixels there show
 // it: around each copy's new end, as far as the warm-up's ink reached from
 // its end in each direction. The pen goes two units a sample there at
@@ -469,7 +469,7 @@ private:
   }
 
   // A round as Round's on Xorg, the compositor's watch in place of the
-  // damage reports: the time runs from the sample's frame on the program's
+  // damage reports: the time runs from the sample's frame going to the program's
   // socket to the commit that first shows its newest ink in every copy.
   void RoundOnWayland(int round, int warmup, int samples, int gapMs, int timeoutMs) {
     const int total = warmup + samples;

@@ -39,9 +39,10 @@
  *   motion TOOL X Y PRESSURE      pressure 0..65535
  *   down TOOL | up TOOL
  *   frame TOOL                    ends the tool's batch of events and sends
- *                                 them: ok NS, NS the CLOCK_MONOTONIC time
- *                                 in nanoseconds once they were written to
- *                                 the client's socket
+ *                                 them: ok NS once they are on the client's
+ *                                 socket, NS the CLOCK_MONOTONIC time in
+ *                                 nanoseconds just before they were
+ *                                 written
  *   sync WIN                      answers once WIN's client has handled all
  *                                 sent so far (an xdg_wm_base ping); later
  *                                 commands wait for it
@@ -1577,9 +1578,12 @@ static void tool_command(const char *verb, char *args)
 			reply("err the %s has no events to end", tool_names[kind]);
 			return;
 		}
+		/* Stamped before the write: once it is written the client may run
+		 * before this does again, and a stamp taken then would be late. */
+		const int64_t at = now_ns();
 		zwp_tablet_tool_v2_send_frame(ts->tools[kind], now_ms());
 		wl_client_flush(wl_resource_get_client(ts->resource));
-		reply("ok %lld", (long long)now_ns());
+		reply("ok %lld", (long long)at);
 		return;
 	} else if (!in && !(strcmp(verb, "prox") == 0 && rest && strcmp(rest, "out") != 0)) {
 		reply("err the %s is not in proximity", tool_names[kind]);

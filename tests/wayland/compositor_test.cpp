@@ -474,7 +474,7 @@ TEST_F(CompositorTest, AWatchNeedsPointsOnAWindowsBuffer) {
   EXPECT_EQ(FCompositor.Send("watch " + w + " 39.9 29.9 0 0"), "ok 1");
 }
 
-TEST_F(CompositorTest, AToolsFrameIsStampedOnceItIsOnTheClientsSocket) {
+TEST_F(CompositorTest, AToolsFrameIsStampedAsItIsWrittenAndOnTheClientsSocketByTheAnswer) {
   Start({});
   FClient->JoinTabletSeat();
   EXPECT_EQ(FCompositor.Send("frame pen").rfind("err", 0), 0u) << "a frame for a tool not there";
@@ -492,7 +492,7 @@ TEST_F(CompositorTest, AToolsFrameIsStampedOnceItIsOnTheClientsSocket) {
   long long ns = 0;
   ASSERT_EQ(std::sscanf(answer.c_str(), "ok %lld", &ns), 1) << answer;
   EXPECT_TRUE(before <= ns && ns <= after) << ns << " is not between " << before << " and " << after;
-  EXPECT_TRUE(FClient->EventsWaiting()) << "the frame was stamped before it was sent";
+  EXPECT_TRUE(FClient->EventsWaiting()) << "the answer came before the frame was sent";
 }
 
 }  // namespace
