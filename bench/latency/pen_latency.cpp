@@ -128,9 +128,10 @@ struct Reach {
 };
 
 // The pressure of sample i: the read-out changes with every sample, while
-// Vorlix's width (pressure / 64 on 0..1023, 327 to 376 here) stays 5 pixels,
-// so that one position's ink reaches as far in each sample.
-double PressureOf(int i) { return 320 + 8 * (i % 7); }
+// Vorlix's width (pressure / 64 on 0..1023) stays 4 or 5 pixels; with
+// `steady`, 5 (327 to 376): where new ink is watched for around each copy's
+// end, a thinner sample after a wider one may show none.
+double PressureOf(int i, bool steady = false) { return steady ? 320 + 8 * (i % 7) : 300 + 10 * (i % 7); }
 
 double Quantile(std::vector<double> v, double q) {
   if (v.empty()) return NAN;
@@ -469,13 +470,16 @@ private:
   }
 
   // A round as Round's on Xorg, the compositor's watch in place of the
-  // damage reports: the time runs from the sample's frame going to the program's
-  // socket to the commit that first shows its newest ink in every copy.
+  // damage reports: the time runs from the sample's frame going to the
+  // program's socket to the commit that first shows its newest ink in
+  // every copy.
   void RoundOnWayland(int round, int warmup, int samples, int gapMs, int timeoutMs) {
     const int total = warmup + samples;
     const std::vector<Point> path = Path(round, total + 1);
     const bool idle = FKind == Kind::Idle;
-    auto pressure = [&](int i) { return idle ? 0 : int(std::lround(PressureOf(i) / InputTestPen::kPressureMax * 65535)); };
+    auto pressure = [&](int i) {
+      return idle ? 0 : int(std::lround(PressureOf(i, true) / InputTestPen::kPressureMax * 65535));
+    };
     if (FKind == Kind::Vorlix && round > 0) NewPictureOnWayland();
     const Image before = idle ? Image{} : Crop(FWayland->Dump(FWindow), FCanvas);
     std::optional<Point> lead;
