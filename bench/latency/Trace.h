@@ -10,7 +10,9 @@ namespace latency {
 
 enum TraceStage : std::int32_t {
   kXEventRead = 1,     // Qt's reader thread took an XInput event off the connection
+  kWaylandRead,        // events were read off a Wayland connection (any, the first after the sample)
   kXEventHandled,      // the main thread hands that event to Qt's handling
+  kTabletFrame,        // a Wayland tablet tool's frame reaches its listener (the toolkit's, a driver's)
   kTabletEvent,        // Qt's tablet event reaches the application (the driver's filter next)
   kPacketStart,        // OnPacket is called: the posted packet delivered
   kPacketEnd,          // OnPacket returns: the label's caption and the pen width set
@@ -21,13 +23,16 @@ enum TraceStage : std::int32_t {
   kPutImage,           // a rectangle of the window goes to the server (the first one)
   kLastPutImage,       // the last rectangle (the benchmark tells it from kPutImage)
   kFlush,              // the requests start on their way to the server's socket
+  kWaylandSend,        // requests leave for the compositor (the first write after the panel paints)
   kStageCount
 };
 
 inline const char* TraceStageName(std::int32_t stage) {
   switch (stage) {
     case kXEventRead: return "X event read by Qt";
+    case kWaylandRead: return "Wayland events read";
     case kXEventHandled: return "X event handled (main thread)";
+    case kTabletFrame: return "tablet tool frame dispatched";
     case kTabletEvent: return "Qt tablet event";
     case kPacketStart: return "OnPacket called";
     case kPacketEnd: return "OnPacket returned";
@@ -38,6 +43,7 @@ inline const char* TraceStageName(std::int32_t stage) {
     case kPutImage: return "first rectangle put to server";
     case kLastPutImage: return "last rectangle put to server";
     case kFlush: return "flushed to server";
+    case kWaylandSend: return "requests sent to compositor";
     default: return "?";
   }
 }

@@ -1,9 +1,11 @@
 // The stamps a traced program leaves for vorlix-pen-latency (see Trace.h),
 // from a library loaded into it ahead of the X library: it takes over the X
-// library's calls that read events and put the window's pixels, stamps
-// them and passes them on. Loaded with LD_PRELOAD into any program, so
-// that the X-level stages of a peer can be set beside Vorlix's; vorlix-traced
-// also stamps its own stages through it.
+// library's calls that read events and put the window's pixels, and the
+// Wayland library's that read events, hand a tablet tool's frame on and
+// send requests (WaylandStamps.cpp), stamps them and passes them on. Loaded
+// with LD_PRELOAD into any program, so that the display-level stages of a
+// peer can be set beside Vorlix's; vorlix-traced also stamps its own stages
+// through it.
 #pragma once
 
 #include <cstdint>
