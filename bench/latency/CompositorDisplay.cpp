@@ -59,7 +59,7 @@ CompositorDisplay::~CompositorDisplay() {
 
 std::vector<std::string> CompositorDisplay::ProgramEnv() const {
   return {"PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "LANG=C.UTF-8", "HOME=" + FFolder + "/home",
-          "XDG_RUNTIME_DIR=" + FRun, "WAYLAND_DISPLAY=" + FCompositor.Socket(), "QT_QPA_PLATFORM=wayland", "WAYLAND_DEBUG=1",
+          "XDG_RUNTIME_DIR=" + FRun, "WAYLAND_DISPLAY=" + FCompositor.Socket(), "QT_QPA_PLATFORM=wayland",
           "XDG_SESSION_TYPE=wayland",
           // Without Qt's own frame, window and surface coordinates agree.
           "QT_WAYLAND_DISABLE_WINDOWDECORATION=1",
