@@ -54,12 +54,15 @@
 // hovers: no commit may show ink where the strokes' probes go. No root
 // needed.
 //
+// Rounds on either display go through one loop (PenDisplay.h).
+//
 // The benchmark, its servers and the programs run at nice -10 (--nice),
 // ahead of the rest of a shared machine.
 //
 // Needs root (Xorg does). Exits 77 when no Xorg can be started, except under
 // CI=true, where that fails.
 #include "CompositorDisplay.h"
+#include "PenDisplay.h"
 #include "Screen.h"
 #include "Trace.h"
 #include "XorgPen.h"
@@ -95,26 +98,11 @@ namespace {
 
 constexpr const char* kPenName = "Bench stylus";  // "stylus": a pen's tip to Qt and GTK
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
-constexpr double kStep = 2;                        // pixels between samples
-// How far the damage may fall short of the ink, for a program's rounding:
-// less than a step less the half pixel the newest ink is probed inside.
-constexpr double kSlack = 1;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 double Ms(std::int64_t ns) { return double(ns) / 1e6; }
-
-struct Point {
-  double X, Y;
-};
-
-// One copy of a segment: where the program puts its ends, and the angle it
-// turns that copy by.
-struct Copy {
-  Point From, To;
-  double Angle = 0;
-};
 
 // The pressure of sample i: the read-out changes with every sample, while
 // Vorlix's width (pressure / 64 on 0..1023) stays 4 or 5 pixels.
@@ -288,121 +276,77 @@ public:
         break;
     }
     FScreen->WatchDamage(reports);
+    FDisplay = XorgPenDisplay(FServer->Pen(), *FScreen, FCanvas);
   }
 
-  // One stroke: `warmup` samples, then `samples` timed ones.
+  // One stroke: `warmup` samples, then `samples` timed ones, each timed
+  // until the display shows its newest ink in every copy.
   void Round(int round, int warmup, int samples, int gapMs, int timeoutMs) {
-    if (FWayland) return RoundOnWayland(round, warmup, samples, gapMs, timeoutMs);
     const int total = warmup + samples;
     const std::vector<Point> path = Path(round, total + 1);
-    InputTestPen& pen = FServer->Pen();
-    std::vector<Box> damage;
-    auto drain = [&](int ms) {
-      const std::int64_t until = Now() + std::int64_t(ms) * 1000000;
-      while (FScreen->WaitDamage(until, damage)) {
-      }
-    };
-    const Point start = path[0];
+    const bool idle = FKind == Kind::Idle;
     // Vorlix's picture starts each round white (New), since its copies'
     // ink would cross what earlier rounds left: no new pixel shows where
     // ink goes over ink.
-    if (FKind == Kind::Vorlix && round > 0) {
-      Xdotool({"key", "alt+f"});
-      Sleep(200);
-      Xdotool({"key", "Return"});
-      drain(300);
-    }
+    if (FKind == Kind::Vorlix && round > 0) NewPicture();
     // The picture before the stroke, to tell its ink from what earlier
     // rounds left.
-    const Box picture = {std::max(FCanvas.Left, 0), std::max(FCanvas.Top, 0), std::min(FCanvas.Right, FScreen->Width()),
-                         std::min(FCanvas.Bottom, FScreen->Height())};
-    const Image before = FKind == Kind::Idle ? Image{} : FScreen->Shot(picture);
-    std::optional<Point> lead;
-    pen.Enter(start.X, start.Y);
-    pen.Move(start.X, start.Y, 0);
-    pen.Sync();
-    Sleep(60);
-    pen.Press(start.X, start.Y, PressureOf(0));
-    // The first move after the press only places the stroke.
-    pen.Move(start.X, start.Y, PressureOf(0));
-    pen.Sync();
-    drain(120);
-    damage.clear();
+    const Image before = idle ? Image{} : FDisplay->Picture();
+    FDisplay->PenDown(path[0], PressureOf(0));
+    FDisplay->Settle(120);
 
+    std::optional<Point> lead;  // known after the warm-up
+    std::vector<Copy> previous = Segments(path[0], path[0]);
     std::vector<double> timed;
     int missed = 0;
     for (int i = 1; i <= total; ++i) {
-      const std::vector<Copy> copies = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
-      // During the warm-up any damage will do: where the ink goes is not
-      // known yet, and these samples are not timed.
-      // A turned copy's ink leads its end as far along its way, on its
-      // middle line: how the ink falls across the way is the rasterizer's,
-      // which does not turn.
-      std::vector<Point> probes;
-      if (i > warmup)
-        for (const Copy& c : copies) {
-          const double cs = std::cos(c.Angle), sn = std::sin(c.Angle);
-          probes.push_back(c.Angle == 0 ? Point{c.To.X + lead->X, c.To.Y + lead->Y}
-                                        : Point{c.To.X + cs * lead->X, c.To.Y + sn * lead->X});
-        }
-      damage.clear();
-      SampleStamps stamps;
-      stamps.Written = Now();
-      pen.Move(path[std::size_t(i)].X, path[std::size_t(i)].Y, PressureOf(i));
-      // With no program, whatever the server reports comes at once.
-      const std::int64_t deadline = stamps.Written + std::int64_t(FKind == Kind::Idle ? 50 : timeoutMs) * 1000000;
-      bool covered = false;
-      while (!covered && FScreen->WaitDamage(deadline, damage)) {
-        if (stamps.FirstDamage < 0) stamps.FirstDamage = Now() - stamps.Written;
-        covered = i <= warmup || Covered(probes, damage);
-      }
-      if (covered) stamps.Covered = Now() - stamps.Written;
-      if (FKind == Kind::Idle) {
+      const std::vector<Copy> now = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
+      // With no program, whatever the display reports comes at once.
+      const std::optional<Ink> ink =
+          FDisplay->Sample(path[std::size_t(i)], PressureOf(i), previous, now, lead, idle ? 50 : timeoutMs);
+      previous = now;
+      if (!ink) {
+        // Not timed: the display had nothing to watch for yet.
+      } else if (idle) {
         ++IdleSamples;
-        IdleDamage += long(damage.size());
-        for (const Box& b : damage)
-          if (b.Right > FCanvas.Left && b.Left < FCanvas.Right && b.Bottom > FCanvas.Top && b.Top < FCanvas.Bottom)
-            ++IdleDamageInRegion;
-      } else if (!covered) {
+        IdleDamage += ink->Reports;
+        IdleDamageInRegion += ink->InPicture;
+      } else if (ink->Shown < 0) {
         ++missed;
         if (i > warmup) ++Timeouts;
-        if (missed >= 3 && timed.empty())
-          throw std::runtime_error(Name() + ": no damage covered the new segment in " + std::to_string(timeoutMs) +
-                                   " ms, three times (" + std::to_string(damage.size()) + " rectangles reported" +
-                                   Uncovered(probes, damage) + ")");
+        if (missed >= 3 && timed.empty()) throw std::runtime_error(Name() + ", three times: " + ink->Missing);
       } else if (i > warmup) {
-        timed.push_back(Ms(stamps.Covered));
-        if (!FTraceFile.empty()) Stamps.push_back(stamps);
+        timed.push_back(Ms(ink->Shown));
+        if (!FTraceFile.empty()) {
+          SampleStamps stamps;
+          stamps.Written = ink->Written;
+          stamps.FirstDamage = ink->First;
+          stamps.Covered = ink->Shown;
+          Stamps.push_back(stamps);
+        }
       }
       // The program finishes what it does after the ink (its own later
       // repaints) before the next sample.
-      damage.clear();
-      drain(gapMs);
-      if (i == warmup) {
-        if (FKind == Kind::Idle) {
-          lead = Point{0, 0};
-        } else {
-          // Everything the warm-up drew, on the screen.
-          drain(150);
-          lead = FindLead(before, FScreen->Shot(picture), path[0], Segments(path[0], path[std::size_t(i)])[0].To);
-          Leads.push_back(*lead);
-        }
-        damage.clear();
+      FDisplay->Settle(gapMs);
+      if (i == warmup && idle) {
+        lead = Point{0, 0};
+      } else if (i == warmup) {
+        // Everything the warm-up drew, shown.
+        FDisplay->Settle(150);
+        lead = FindLead(before, FDisplay->Picture(), path[0], Segments(path[0], path[std::size_t(i)])[0].To);
+        Leads.push_back(*lead);
       }
     }
-    const Point end = path.back();
-    pen.Release(end.X, end.Y);
-    pen.Leave(end.X, end.Y);
-    pen.Sync();
-    drain(150);
-    if (FKind != Kind::Idle) Rounds.push_back(timed);
-    if (FProgram.Pid() > 0 && !FProgram.Running())
-      throw std::runtime_error(Name() + " ended during the run (status " + std::to_string(FProgram.Status()) + ")");
+    FDisplay->PenUp(path.back());
+    FDisplay->Settle(150);
+    if (!idle) Rounds.push_back(timed);
+    Alive();
   }
 
   // Ends the program; for the traced build, gives each timed sample the
   // program's stamps that fell between its writing and the next sample's.
   void Stop() {
+    FDisplay.reset();
     FProgram.Stop();
     FWayland.reset();
     FWm.Stop();
@@ -417,10 +361,14 @@ private:
       throw std::runtime_error(Name() + " ended (status " + std::to_string(FProgram.Status()) + "):\n" + ProgramLog());
   }
 
+  void PrepareOnWayland() {
+    PrepareVorlixOnWayland([this] { Alive(); });
+    FDisplay = WaylandPenDisplay(*FWayland, FWindow, FCanvas, FKind == Kind::Idle);
+  }
+
   // Vorlix's start box answered, its window's picture found, and the count
   // of copies typed into Num reflections above the picture.
-  void PrepareOnWayland() {
-    const std::function<void()> alive = [this] { Alive(); };
+  void PrepareVorlixOnWayland(const std::function<void()>& alive) {
     FWayland->Close(FWayland->WaitWindow("vorlix", alive));
     FWindow = FWayland->WaitWindow("Vorlix", alive);
     FWayland->Focus(FWindow);
@@ -440,6 +388,14 @@ private:
     Sleep(300);
   }
 
+  void NewPicture() {
+    if (FWayland) return NewPictureOnWayland();
+    Xdotool({"key", "alt+f"});
+    Sleep(200);
+    Xdotool({"key", "Return"});
+    FDisplay->Settle(300);
+  }
+
   // File, New, each step once the menu has shown or gone.
   void NewPictureOnWayland() {
     for (const char* key : {"alt+f", "Return"}) {
@@ -456,101 +412,6 @@ private:
     Sleep(300);
   }
 
-  // A round as Round's on Xorg, the compositor's watch in place of the
-  // damage reports: the time runs from the sample's frame on the program's
-  // socket to the commit that first shows its newest ink in every copy.
-  void RoundOnWayland(int round, int warmup, int samples, int gapMs, int timeoutMs) {
-    const int total = warmup + samples;
-    const std::vector<Point> path = Path(round, total + 1);
-    const bool idle = FKind == Kind::Idle;
-    auto pressure = [&](int i) { return idle ? 0 : int(std::lround(PressureOf(i) / InputTestPen::kPressureMax * 65535)); };
-    if (FKind == Kind::Vorlix && round > 0) NewPictureOnWayland();
-    const Image before = idle ? Image{} : Crop(FWayland->Dump(FWindow), FCanvas);
-    std::optional<Point> lead;
-    if (idle) lead = Point{0, 0};
-    const Point start = path[0];
-    FWayland->Hover(FWindow, start.X, start.Y);
-    FWayland->Move(start.X, start.Y, 0);
-    Sleep(60);
-    FWayland->Move(start.X, start.Y, pressure(0));
-    if (!idle) FWayland->Down();
-    // The first move after the press only places the stroke.
-    FWayland->Move(start.X, start.Y, pressure(0));
-    FWayland->Sync(FWindow);
-    Sleep(120);
-
-    std::vector<double> timed;
-    int missed = 0;
-    for (int i = 1; i <= total; ++i) {
-      const Point to = path[std::size_t(i)];
-      unsigned watch = 0;
-      if (i > warmup) {
-        // Where the ink must change, not only be damaged: in the middle of
-        // the new cap's ink, the band that the sample before could not
-        // reach, along the way each copy's rounded ends really went. A copy
-        // whose ends went less than a step shows no pixel for certain, and
-        // is not watched.
-        const std::vector<Copy> before = Segments(path[std::size_t(i - 2)], path[std::size_t(i - 1)]);
-        const std::vector<Copy> now = Segments(path[std::size_t(i - 1)], to);
-        std::vector<std::pair<double, double>> probes;
-        for (std::size_t k = 0; k < now.size(); ++k) {
-          const double dx = now[k].To.X - before[k].To.X, dy = now[k].To.Y - before[k].To.Y;
-          const double went = std::hypot(dx, dy);
-          if (went < kStep - 0.01 && k > 0) continue;
-          const double ahead = lead->X - went / 2;
-          probes.push_back({now[k].To.X + dx / went * ahead, now[k].To.Y + dy / went * ahead + (k ? 0 : lead->Y)});
-        }
-        watch = FWayland->Watch(FWindow, probes);
-      }
-      const std::int64_t written = FWayland->Move(to.X, to.Y, pressure(i));
-      if (i > warmup) {
-        const std::int64_t deadline = written + std::int64_t(idle ? 50 : timeoutMs) * 1000000;
-        const std::int64_t inked = FWayland->WaitInk(watch, deadline);
-        if (idle) {
-          ++IdleSamples;
-          if (inked >= 0) ++IdleDamage, ++IdleDamageInRegion;
-        } else if (inked < 0) {
-          ++Timeouts;
-          if (++missed >= 3 && timed.empty())
-            throw std::runtime_error(Name() + ": no commit showed the new segment's ink in " +
-                                     std::to_string(timeoutMs) + " ms, three times");
-        } else {
-          timed.push_back(Ms(inked - written));
-        }
-      }
-      // The program finishes what it does after the ink before the next
-      // sample.
-      FWayland->Sync(FWindow);
-      Sleep(gapMs);
-      if (i == warmup && !idle) {
-        Sleep(150);
-        const Image after = Crop(FWayland->Dump(FWindow), FCanvas);
-        lead = FindLead(before, after, path[0], Segments(path[0], to)[0].To);
-        Leads.push_back(*lead);
-      }
-    }
-    const Point end = path.back();
-    FWayland->Move(end.X, end.Y, 0);
-    if (!idle) FWayland->Up();
-    FWayland->Leave();
-    FWayland->Sync(FWindow);
-    Sleep(150);
-    if (!idle) Rounds.push_back(timed);
-    Alive();
-  }
-
-  // The part of a window's picture within box, placed as it lies there.
-  static Image Crop(const Image& whole, const Box& box) {
-    Image part;
-    part.Left = std::max(box.Left, 0);
-    part.Top = std::max(box.Top, 0);
-    part.Width = std::min(box.Right, whole.Width) - part.Left;
-    part.Height = std::min(box.Bottom, whole.Height) - part.Top;
-    for (int y = part.Top; y < part.Top + part.Height; ++y)
-      for (int x = part.Left; x < part.Left + part.Width; ++x) part.Pixels.push_back(whole.At(x, y));
-    return part;
-  }
-
   std::string WaitWindow(const std::string& pattern, const char* by = "--name") {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -563,8 +424,7 @@ private:
       std::istringstream ids(found);
       std::string id;
       if (ids >> id) return id;
-      if (FProgram.Pid() > 0 && !FProgram.Running())
-        throw std::runtime_error(Name() + " ended at start:\n" + ProgramLog());
+      Alive();
       if (std::chrono::steady_clock::now() > deadline)
         throw std::runtime_error(Name() + ": no window " + pattern + " within a minute:\n" + ProgramLog());
       Sleep(200);
@@ -715,36 +575,6 @@ private:
     for (std::uint32_t p : image.Pixels) f << char(p >> 16) << char(p >> 8) << char(p);
   }
 
-  // The first probe that no rectangle holds, and the nearest rectangle.
-  static std::string Uncovered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
-    for (std::size_t k = 0; k < probes.size(); ++k) {
-      const Point& p = probes[k];
-      if (std::any_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
-        continue;
-      auto distance = [&](const Box& r) {
-        return std::hypot(std::max({r.Left - p.X, 0.0, p.X - r.Right}), std::max({r.Top - p.Y, 0.0, p.Y - r.Bottom}));
-      };
-      std::string text = "; none over copy " + std::to_string(k) + "'s probe at " + std::to_string(p.X) + "," +
-                         std::to_string(p.Y);
-      if (!damage.empty()) {
-        const Box& r = *std::min_element(damage.begin(), damage.end(),
-                                          [&](const Box& a, const Box& b) { return distance(a) < distance(b); });
-        text += ", the nearest " + std::to_string(r.Left) + "," + std::to_string(r.Top) + " to " +
-                std::to_string(r.Right) + "," + std::to_string(r.Bottom);
-      }
-      return text;
-    }
-    return "";
-  }
-
-  // Whether the reported rectangles hold each probe of the newest ink.
-  static bool Covered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
-    for (const Point& p : probes)
-      if (std::none_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
-        return false;
-    return true;
-  }
-
   void AssignTrace() {
     const int fd = open(FTraceFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("the traced program left no stamps in " + FTraceFile);
@@ -787,6 +617,7 @@ private:
   std::unique_ptr<XorgServer> FServer;
   std::unique_ptr<Screen> FScreen;
   std::unique_ptr<CompositorDisplay> FWayland;
+  std::unique_ptr<PenDisplay> FDisplay;  // the one above that the rounds go through
   int FWindow = 0;
   std::vector<std::string> FEnv;
   std::string FTraceFile;

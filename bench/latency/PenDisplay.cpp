@@ -1,0 +1,216 @@
+#include "PenDisplay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <utility>
+
+namespace latency {
+
+namespace {
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Whether the reported rectangles hold each probe of the newest ink.
+bool Covered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
+  for (const Point& p : probes)
+    if (std::none_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
+      return false;
+  return true;
+}
+
+// The first probe that no rectangle holds, and the nearest rectangle.
+std::string Uncovered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    const Point& p = probes[k];
+    if (std::any_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
+      continue;
+    auto distance = [&](const Box& r) {
+      return std::hypot(std::max({r.Left - p.X, 0.0, p.X - r.Right}), std::max({r.Top - p.Y, 0.0, p.Y - r.Bottom}));
+    };
+    std::string text = "; none over copy " + std::to_string(k) + "'s probe at " + std::to_string(p.X) + "," +
+                       std::to_string(p.Y);
+    if (!damage.empty()) {
+      const Box& r = *std::min_element(damage.begin(), damage.end(),
+                                        [&](const Box& a, const Box& b) { return distance(a) < distance(b); });
+      text += ", the nearest " + std::to_string(r.Left) + "," + std::to_string(r.Top) + " to " +
+              std::to_string(r.Right) + "," + std::to_string(r.Bottom);
+    }
+    return text;
+  }
+  return "";
+}
+
+}  // namespace
+
+Image Crop(const Image& whole, const Box& box) {
+  Image part;
+  part.Left = std::max(box.Left, 0);
+  part.Top = std::max(box.Top, 0);
+  part.Width = std::min(box.Right, whole.Width) - part.Left;
+  part.Height = std::min(box.Bottom, whole.Height) - part.Top;
+  for (int y = part.Top; y < part.Top + part.Height; ++y)
+    for (int x = part.Left; x < part.Left + part.Width; ++x) part.Pixels.push_back(whole.At(x, y));
+  return part;
+}
+
+namespace {
+
+class XorgDisplay : public PenDisplay {
+public:
+  XorgDisplay(InputTestPen& pen, Screen& screen, const Box& picture)
+      : FPen(pen), FScreen(screen),
+        FPicture{std::max(picture.Left, 0), std::max(picture.Top, 0), std::min(picture.Right, screen.Width()),
+                 std::min(picture.Bottom, screen.Height())} {}
+
+  Image Picture() override { return FScreen.Shot(FPicture); }
+
+  void PenDown(Point at, double pressure) override {
+    FPen.Enter(at.X, at.Y);
+    FPen.Move(at.X, at.Y, 0);
+    FPen.Sync();
+    Sleep(60);
+    FPen.Press(at.X, at.Y, pressure);
+    // The first move after the press only places the stroke.
+    FPen.Move(at.X, at.Y, pressure);
+    FPen.Sync();
+  }
+
+  void PenUp(Point at) override {
+    FPen.Release(at.X, at.Y);
+    FPen.Leave(at.X, at.Y);
+    FPen.Sync();
+  }
+
+  std::optional<Ink> Sample(Point to, double pressure, const std::vector<Copy>& /*previous*/,
+                            const std::vector<Copy>& now, const std::optional<Point>& lead, int timeoutMs) override {
+    // A turned copy's ink leads its end as far along its way, on its middle
+    // line: how the ink falls across the way is the rasterizer's, which
+    // does not turn.
+    std::vector<Point> probes;
+    if (lead)
+      for (const Copy& c : now) {
+        const double cs = std::cos(c.Angle), sn = std::sin(c.Angle);
+        probes.push_back(c.Angle == 0 ? Point{c.To.X + lead->X, c.To.Y + lead->Y}
+                                      : Point{c.To.X + cs * lead->X, c.To.Y + sn * lead->X});
+      }
+    FDamage.clear();
+    Ink ink;
+    ink.Written = Now();
+    FPen.Move(to.X, to.Y, pressure);
+    const std::int64_t deadline = ink.Written + std::int64_t(timeoutMs) * 1000000;
+    bool covered = false;
+    while (!covered && FScreen.WaitDamage(deadline, FDamage)) {
+      if (ink.First < 0) ink.First = Now() - ink.Written;
+      covered = Covered(probes, FDamage);
+    }
+    if (covered) ink.Shown = Now() - ink.Written;
+    ink.Reports = long(FDamage.size());
+    for (const Box& b : FDamage)
+      if (b.Right > FPicture.Left && b.Left < FPicture.Right && b.Bottom > FPicture.Top && b.Top < FPicture.Bottom)
+        ++ink.InPicture;
+    if (!covered)
+      ink.Missing = "no damage covered the new segment in " + std::to_string(timeoutMs) + " ms (" +
+                    std::to_string(FDamage.size()) + " rectangles reported" + Uncovered(probes, FDamage) + ")";
+    return ink;
+  }
+
+  void Settle(int ms) override {
+    const std::int64_t until = Now() + std::int64_t(ms) * 1000000;
+    while (FScreen.WaitDamage(until, FDamage)) {
+    }
+    FDamage.clear();
+  }
+
+private:
+  InputTestPen& FPen;
+  Screen& FScreen;
+  Box FPicture;
+  std::vector<Box> FDamage;
+};
+
+class WaylandDisplay : public PenDisplay {
+public:
+  WaylandDisplay(CompositorDisplay& display, int window, const Box& picture, bool hover)
+      : FDisplay(display), FWindow(window), FPicture(picture), FHover(hover) {}
+
+  Image Picture() override { return Crop(FDisplay.Dump(FWindow), FPicture); }
+
+  void PenDown(Point at, double pressure) override {
+    FDisplay.Hover(FWindow, at.X, at.Y);
+    FDisplay.Move(at.X, at.Y, 0);
+    Sleep(60);
+    FDisplay.Move(at.X, at.Y, Pressure(pressure));
+    if (!FHover) FDisplay.Down();
+    // The first move after the press only places the stroke.
+    FDisplay.Move(at.X, at.Y, Pressure(pressure));
+  }
+
+  void PenUp(Point at) override {
+    FDisplay.Move(at.X, at.Y, 0);
+    if (!FHover) FDisplay.Up();
+    FDisplay.Leave();
+  }
+
+  // A commit has no damage report to wait for instead: until the lead is
+  // known, nothing is timed.
+  std::optional<Ink> Sample(Point to, double pressure, const std::vector<Copy>& previous,
+                            const std::vector<Copy>& now, const std::optional<Point>& lead, int timeoutMs) override {
+    if (!lead) {
+      FDisplay.Move(to.X, to.Y, Pressure(pressure));
+      return std::nullopt;
+    }
+    // Where the ink must change, not only be damaged: in the middle of the
+    // new cap's ink, the band that the sample before could not reach, along
+    // the way each copy's rounded ends really went. A copy whose ends went
+    // less than a step shows no pixel for certain, and is not watched.
+    std::vector<std::pair<double, double>> probes;
+    for (std::size_t k = 0; k < now.size(); ++k) {
+      const double dx = now[k].To.X - previous[k].To.X, dy = now[k].To.Y - previous[k].To.Y;
+      const double went = std::hypot(dx, dy);
+      if (went < kStep - 0.01 && k > 0) continue;
+      const double ahead = lead->X - went / 2;
+      probes.push_back({now[k].To.X + dx / went * ahead, now[k].To.Y + dy / went * ahead + (k ? 0 : lead->Y)});
+    }
+    const unsigned watch = FDisplay.Watch(FWindow, probes);
+    Ink ink;
+    ink.Written = FDisplay.Move(to.X, to.Y, Pressure(pressure));
+    const std::int64_t inked = FDisplay.WaitInk(watch, ink.Written + std::int64_t(timeoutMs) * 1000000);
+    if (inked >= 0) {
+      ink.Shown = inked - ink.Written;
+      ink.Reports = ink.InPicture = 1;
+    } else {
+      ink.Missing = "no commit showed the new segment's ink in " + std::to_string(timeoutMs) + " ms";
+    }
+    return ink;
+  }
+
+  void Settle(int ms) override {
+    FDisplay.Sync(FWindow);
+    Sleep(ms);
+  }
+
+private:
+  int Pressure(double pressure) const {
+    return FHover ? 0 : int(std::lround(pressure / InputTestPen::kPressureMax * 65535));
+  }
+
+  CompositorDisplay& FDisplay;
+  int FWindow;
+  Box FPicture;
+  bool FHover;
+};
+
+}  // namespace
+
+std::unique_ptr<PenDisplay> XorgPenDisplay(InputTestPen& pen, Screen& screen, const Box& picture) {
+  return std::make_unique<XorgDisplay>(pen, screen, picture);
+}
+
+std::unique_ptr<PenDisplay> WaylandPenDisplay(CompositorDisplay& display, int window, const Box& picture,
+                                              bool hover) {
+  return std::make_unique<WaylandDisplay>(display, window, picture, hover);
+}
+
+}  // namespace latency
