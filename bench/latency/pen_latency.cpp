@@ -43,18 +43,18 @@
 // run with the X library's calls stamped (the stamps library preloaded), so
 // that their stages on the X side stand beside Vorlix's.
 //
-// --display wayland runs Vorlix (1 and 20 copies) on the tests' Wayland
-// compositor instead (tests/wayland/compositor.c, --compositor; see
+// --display wayland runs the programs on the tests' Wayland compositor
+// instead (tests/wayland/compositor.c, --compositor; see
 // CompositorDisplay.h), each program on a compositor of its own, whose
-// frame callbacks come at 60 Hz ticks; at scale 1 only as yet. A sample is
-// timed from the moment the compositor has written the pen's motion and
-// frame to the program's socket to the first commit whose damage covers
-// the newest ink of every copy that moved by a step, and whose pixels
-// there show it. The idle control there is Vorlix under a pen that only
-// hovers: no commit may show ink where the strokes' probes go. No root
-// needed.
-//
-// Rounds on either display go through one loop (PenDisplay.h).
+// frame callbacks come at 60 Hz ticks; at scale 1 only as yet: Vorlix (1
+// and 20 copies), KolourPaint on Qt 5's Wayland platform and the idle
+// control, MyPaint not as yet. A sample is timed from the moment the
+// compositor has written the pen's motion and frame to the program's
+// socket to the first commit whose damage covers the newest ink of every
+// copy that moved by a step, and whose pixels there show it. The idle
+// control there is Vorlix under a pen that only hovers: no commit may show
+// ink where the strokes' probes go. No root needed. Rounds on either
+// display go through one loop (PenDisplay.h).
 //
 // The benchmark, its servers and the programs run at nice -10 (--nice),
 // ahead of the rest of a shared machine.
@@ -362,7 +362,18 @@ private:
   }
 
   void PrepareOnWayland() {
-    PrepareVorlixOnWayland([this] { Alive(); });
+    const std::function<void()> alive = [this] { Alive(); };
+    if (FKind == Kind::KolourPaint) {
+      // Its pen is the tool it starts with, as on Xorg, and its picture the
+      // white in its window. Its title has a dash of the desktop's choosing.
+      FWindow = FWayland->WaitWindow("[^\"]*KolourPaint", alive);
+      FWayland->Focus(FWindow);
+      Sleep(1500);
+      const Image shot = FWayland->Dump(FWindow);
+      FCanvas = shot.LargestRect(kWhite, {0, 0, shot.Width, shot.Height});
+    } else {
+      PrepareVorlixOnWayland(alive);
+    }
     FDisplay = WaylandPenDisplay(*FWayland, FWindow, FCanvas, FKind == Kind::Idle);
   }
 
@@ -700,7 +711,7 @@ Options Parse(int argc, char** argv) {
     } else
       Usage("unknown argument " + a);
   }
-  if (o.Wayland && !only) o.Only = {"vorlix1", "vorlix20", "idle"};
+  if (o.Wayland && !only) o.Only = {"vorlix1", "vorlix20", "kolourpaint", "idle"};
   const bool vorlix = std::count(o.Only.begin(), o.Only.end(), "vorlix1") + std::count(o.Only.begin(), o.Only.end(), "vorlix20");
   if (vorlix && o.Vorlix.empty() && o.Traced.empty()) Usage("--vorlix is needed");
   const bool peer = std::count(o.Only.begin(), o.Only.end(), "kolourpaint") + std::count(o.Only.begin(), o.Only.end(), "mypaint");
@@ -708,11 +719,12 @@ Options Parse(int argc, char** argv) {
     Usage("the other programs draw a new line each round: at most " + std::to_string(Subject::kPeerRounds) + " rounds");
   if (o.Wayland) {
     for (const std::string& k : o.Only)
-      if (k != "vorlix1" && k != "vorlix20" && k != "idle") Usage("--display wayland runs Vorlix alone as yet, not " + k);
+      if (k == "mypaint") Usage("--display wayland has no " + k + " as yet");
     if (!o.Traced.empty()) Usage("--display wayland has no traced run as yet");
     // At 2 the probes of 20 copies miss the new ink now and then.
     if (o.Scales != std::vector<int>{1}) Usage("--display wayland runs at scale 1 only as yet");
-    if (o.Vorlix.empty()) Usage("--vorlix is needed, also for the idle control on Wayland");
+    if (std::count(o.Only.begin(), o.Only.end(), "idle") && o.Vorlix.empty())
+      Usage("--vorlix is needed, also for the idle control on Wayland");
   }
   return o;
 }
@@ -911,7 +923,7 @@ int main(int argc, char** argv) {
                                   : k == Kind::MyPaint     ? "mypaint"
                                                            : "";
       if (o.Wayland)
-        s->StartOnWayland(o.Vorlix, o.Compositor);
+        s->StartOnWayland(k == Kind::Idle ? o.Vorlix : program, o.Compositor);
       else
         s->Start(program, k != Kind::Idle && !o.Traced.empty());
     }
