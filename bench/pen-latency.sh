@@ -8,8 +8,8 @@
 #
 # --display wayland runs Vorlix, KolourPaint (on Qt 5's Wayland platform)
 # and the idle control on the tests' Wayland compositor instead, at scale
-# 1, each sample timed to the commit that shows its ink; MyPaint not as
-# yet. No root needed there.
+# 1, each sample timed to the commit that shows its ink; MyPaint (on GTK's)
+# when --only names it. No root needed there.
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
 # time goes, stage by stage; the other programs then run with their X

@@ -48,12 +48,13 @@
 // CompositorDisplay.h), each program on a compositor of its own, whose
 // frame callbacks come at 60 Hz ticks; at scale 1 only as yet: Vorlix (1
 // and 20 copies), KolourPaint on Qt 5's Wayland platform and the idle
-// control, MyPaint not as yet. A sample is timed from the moment the
-// compositor has written the pen's motion and frame to the program's
-// socket to the first commit whose damage covers the newest ink of every
-// copy that moved by a step, and whose pixels there show it. The idle
-// control there is Vorlix under a pen that only hovers: no commit may show
-// ink where the strokes' probes go. No root needed. Rounds on either
+// control; MyPaint on GTK's only when --only names it, as at scale 1 the
+// ink found after its warm-up lies behind its newest dabs (on Xorg too) and
+// its samples time out. A sample is timed from the moment the compositor has written the pen's motion and frame to the
+// program's socket to the first commit whose damage covers the newest ink
+// of every copy that moved by a step, and whose pixels there show it. The
+// idle control there is Vorlix under a pen that only hovers: no commit may
+// show ink where the strokes' probes go. No root needed. Rounds on either
 // display go through one loop (PenDisplay.h).
 //
 // The benchmark, its servers and the programs run at nice -10 (--nice),
@@ -200,7 +201,7 @@ public:
   // On the tests' Wayland compositor instead of Xorg. The idle control is
   // Vorlix there, its picture under a pen that hovers: no ink may be seen.
   void StartOnWayland(const std::string& program, const std::string& compositor) {
-    FWayland = std::make_unique<CompositorDisplay>(compositor, Key, FScale);
+    FWayland = std::make_unique<CompositorDisplay>(compositor, Key, FScale, FKind == Kind::MyPaint);
     FEnv = FWayland->ProgramEnv();
     FProgram = Child({program}, FEnv, FWayland->Folder() + "/program.log");
   }
@@ -363,14 +364,17 @@ private:
 
   void PrepareOnWayland() {
     const std::function<void()> alive = [this] { Alive(); };
-    if (FKind == Kind::KolourPaint) {
-      // Its pen is the tool it starts with, as on Xorg, and its picture the
-      // white in its window. Its title has a dash of the desktop's choosing.
-      FWindow = FWayland->WaitWindow("[^\"]*KolourPaint", alive);
+    if (FKind == Kind::KolourPaint || FKind == Kind::MyPaint) {
+      // Their pen and brush are the tools they start with, as on Xorg.
+      // KolourPaint's title has a dash of the desktop's choosing.
+      FWindow = FWayland->WaitWindow(FKind == Kind::KolourPaint ? "[^\"]*KolourPaint" : "[^\"]*MyPaint", alive);
       FWayland->Focus(FWindow);
-      Sleep(1500);
+      Sleep(FKind == Kind::MyPaint ? 3000 : 1500);
       const Image shot = FWayland->Dump(FWindow);
-      FCanvas = shot.LargestRect(kWhite, {0, 0, shot.Width, shot.Height});
+      // KolourPaint's picture is white; MyPaint's canvas is whatever fills
+      // the middle of its window.
+      const std::uint32_t colour = FKind == Kind::KolourPaint ? kWhite : shot.At(shot.Width / 2, shot.Height / 2);
+      FCanvas = shot.LargestRect(colour, {0, 0, shot.Width, shot.Height});
     } else {
       PrepareVorlixOnWayland(alive);
     }
@@ -718,8 +722,6 @@ Options Parse(int argc, char** argv) {
   if (peer && o.Rounds > Subject::kPeerRounds)
     Usage("the other programs draw a new line each round: at most " + std::to_string(Subject::kPeerRounds) + " rounds");
   if (o.Wayland) {
-    for (const std::string& k : o.Only)
-      if (k == "mypaint") Usage("--display wayland has no " + k + " as yet");
     if (!o.Traced.empty()) Usage("--display wayland has no traced run as yet");
     // At 2 the probes of 20 copies miss the new ink now and then.
     if (o.Scales != std::vector<int>{1}) Usage("--display wayland runs at scale 1 only as yet");
