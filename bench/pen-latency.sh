@@ -7,9 +7,9 @@
 #   bench/pen-latency.sh [--breakdown] [--scale 1|2] [--display x11|wayland] [ARGUMENTS...]
 #
 # --display wayland runs Vorlix, KolourPaint (on Qt 5's Wayland platform)
-# and the idle control on the tests' Wayland compositor instead, at scale
-# 1, each sample timed to the commit that shows its ink; MyPaint (on GTK's)
-# when --only names it. No root needed there.
+# and the idle control on the tests' Wayland compositor instead, at --scale
+# 1 or 2, each sample timed to the commit that shows its ink; MyPaint (on
+# GTK's) when --only names it. No root needed there.
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
 # time goes, stage by stage; the other programs then run with their X

@@ -62,7 +62,7 @@ CompositorDisplay::~CompositorDisplay() {
 
 std::vector<std::string> CompositorDisplay::ProgramEnv() const {
   return {"PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "LANG=C.UTF-8", "HOME=" + FFolder + "/home",
-          "XDG_RUNTIME_DIR=" + FRun, "WAYLAND_DISPLAY=" + FCompositor.Socket(), "QT_QPA_PLATFORM=wayland",
+          "XDG_RUNTIME_DIR=" + FRun, "WAYLAND_DISPLAY=" + FCompositor.Socket(), "QT_QPA_PLATFORM=wayland", "WAYLAND_DEBUG=1",
           "GDK_BACKEND=wayland",
           "XDG_SESSION_TYPE=wayland",
           // Without Qt's own frame, window and surface coordinates agree.
@@ -173,9 +173,12 @@ void CompositorDisplay::Leave() {
 
 void CompositorDisplay::Sync(int window) { Expect("sync " + std::to_string(window)); }
 
-unsigned CompositorDisplay::Watch(int window, const std::vector<std::pair<double, double>>& pixels) {
-  std::string line = "watch " + std::to_string(window);
-  for (const auto& [x, y] : pixels) line += " " + Units(x, FScale) + " " + Units(y, FScale);
+unsigned CompositorDisplay::WatchAny(int window, const std::vector<Box>& areas) {
+  std::string line = "watch-any " + std::to_string(window);
+  // Each by its corner pixels' middles, its edges included.
+  for (const Box& a : areas)
+    line += " " + Units(a.Left + 0.5, FScale) + " " + Units(a.Top + 0.5, FScale) + " " + Units(a.Right - 0.5, FScale) +
+            " " + Units(a.Bottom - 0.5, FScale);
   return unsigned(std::stoul(Expect(line).substr(3)));
 }
 

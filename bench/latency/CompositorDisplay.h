@@ -54,8 +54,9 @@ public:
   // Back once the window's program has handled everything sent so far.
   void Sync(int window);
 
-  // A watch of the pixels: their next ink fires it. Gives its id.
-  unsigned Watch(int window, const std::vector<std::pair<double, double>>& pixels);
+  // A watch of the areas: the next commit that shows new ink in each of
+  // them fires it. Gives its id.
+  unsigned WatchAny(int window, const std::vector<Box>& areas);
   // When the commit that fired the watch was read, or -1 if none did by
   // deadline (CLOCK_MONOTONIC ns); earlier watches' ink is passed over.
   std::int64_t WaitInk(unsigned watch, std::int64_t deadline);

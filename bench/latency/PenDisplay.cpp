@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -44,6 +46,12 @@ std::string Uncovered(const std::vector<Point>& probes, const std::vector<Box>& 
 
 }  // namespace
 
+void WritePpm(const Image& image, const std::string& path) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << image.Width << " " << image.Height << "\n255\n";
+  for (std::uint32_t p : image.Pixels) f << char(p >> 16) << char(p >> 8) << char(p);
+}
+
 Image Crop(const Image& whole, const Box& box) {
   Image part;
   part.Left = std::max(box.Left, 0);
@@ -84,7 +92,8 @@ public:
   }
 
   std::optional<Ink> Sample(Point to, double pressure, const std::vector<Copy>& /*previous*/,
-                            const std::vector<Copy>& now, const std::optional<Point>& lead, int timeoutMs) override {
+                            const std::vector<Copy>& now, const std::optional<Point>& lead, const Reach& /*reach*/,
+                            int timeoutMs) override {
     // A turned copy's ink leads its end as far along its way, on its middle
     // line: how the ink falls across the way is the rasterizer's, which
     // does not turn.
@@ -132,8 +141,9 @@ private:
 
 class WaylandDisplay : public PenDisplay {
 public:
-  WaylandDisplay(CompositorDisplay& display, int window, const Box& picture, bool hover)
-      : FDisplay(display), FWindow(window), FPicture(picture), FHover(hover) {}
+  WaylandDisplay(CompositorDisplay& display, int window, const Box& picture, int scale, bool hover,
+                 const std::string& name)
+      : FDisplay(display), FWindow(window), FPicture(picture), FScale(scale), FHover(hover), FName(name) {}
 
   Image Picture() override { return Crop(FDisplay.Dump(FWindow), FPicture); }
 
@@ -156,24 +166,30 @@ public:
   // A commit has no damage report to wait for instead: until the lead is
   // known, nothing is timed.
   std::optional<Ink> Sample(Point to, double pressure, const std::vector<Copy>& previous,
-                            const std::vector<Copy>& now, const std::optional<Point>& lead, int timeoutMs) override {
+                            const std::vector<Copy>& now, const std::optional<Point>& lead, const Reach& reach,
+                            int timeoutMs) override {
     if (!lead) {
       FDisplay.Move(to.X, to.Y, Pressure(pressure));
       return std::nullopt;
     }
-    // Where the ink must change, not only be damaged: in the middle of the
-    // new cap's ink, the band that the sample before could not reach, along
-    // the way each copy's rounded ends really went. A copy whose ends went
-    // less than a step shows no pixel for certain, and is not watched.
-    std::vector<std::pair<double, double>> probes;
+    // Where the ink must change, not only be damaged: somewhere around each
+    // copy's new end, as far as one position's ink reaches and a unit more,
+    // where what the ink before left is the watch's start. How a program's
+    // wide line ends depends on its way, and a turned copy's way goes askew,
+    // so no one pixel is new for certain. A copy whose end went less than a
+    // unit may show no new pixel, and is not watched.
+    std::map<std::size_t, Box> areas;  // by copy
     for (std::size_t k = 0; k < now.size(); ++k) {
-      const double dx = now[k].To.X - previous[k].To.X, dy = now[k].To.Y - previous[k].To.Y;
-      const double went = std::hypot(dx, dy);
-      if (went < kStep - 0.01 && k > 0) continue;
-      const double ahead = lead->X - went / 2;
-      probes.push_back({now[k].To.X + dx / went * ahead, now[k].To.Y + dy / went * ahead + (k ? 0 : lead->Y)});
+      if (std::hypot(now[k].To.X - previous[k].To.X, now[k].To.Y - previous[k].To.Y) < FScale - 0.01 && k > 0)
+        continue;
+      const Point e = now[k].To;
+      const int m = FScale;
+      areas[k] = {int(std::floor(e.X - reach.Left)) - m, int(std::floor(e.Y - reach.Up)) - m,
+                  int(std::floor(e.X + reach.Right)) + m + 1, int(std::floor(e.Y + reach.Down)) + m + 1};
     }
-    const unsigned watch = FDisplay.Watch(FWindow, probes);
+    std::vector<Box> boxes;
+    for (const auto& [k, box] : areas) boxes.push_back(box);
+    const unsigned watch = FDisplay.WatchAny(FWindow, boxes);
     Ink ink;
     ink.Written = FDisplay.Move(to.X, to.Y, Pressure(pressure));
     const std::int64_t inked = FDisplay.WaitInk(watch, ink.Written + std::int64_t(timeoutMs) * 1000000);
@@ -181,7 +197,8 @@ public:
       ink.Shown = inked - ink.Written;
       ink.Reports = ink.InPicture = 1;
     } else {
-      ink.Missing = "no commit showed the new segment's ink in " + std::to_string(timeoutMs) + " ms";
+      ink.Missing =
+          "no commit showed the new segment's ink in " + std::to_string(timeoutMs) + " ms" + Unanswered(areas);
     }
     return ink;
   }
@@ -196,10 +213,24 @@ private:
     return FHover ? 0 : int(std::lround(pressure / InputTestPen::kPressureMax * 65535));
   }
 
+  // The areas watched, and the picture as it was when none of them showed
+  // new ink in time, written to a file.
+  std::string Unanswered(const std::map<std::size_t, Box>& areas) {
+    const std::string path = "/tmp/vorlix-latency-" + FName + "-missed.ppm";
+    WritePpm(Picture(), path);
+    std::string text = "; the areas watched around the copies' ends:";
+    for (const auto& [k, a] : areas)
+      text += " copy " + std::to_string(k) + " " + std::to_string(a.Left) + "," + std::to_string(a.Top) + " to " +
+              std::to_string(a.Right) + "," + std::to_string(a.Bottom) + ";";
+    return text + " the picture: " + path;
+  }
+
   CompositorDisplay& FDisplay;
   int FWindow;
   Box FPicture;
+  int FScale;
   bool FHover;
+  std::string FName;
 };
 
 }  // namespace
@@ -208,9 +239,9 @@ std::unique_ptr<PenDisplay> XorgPenDisplay(InputTestPen& pen, Screen& screen, co
   return std::make_unique<XorgDisplay>(pen, screen, picture);
 }
 
-std::unique_ptr<PenDisplay> WaylandPenDisplay(CompositorDisplay& display, int window, const Box& picture,
-                                              bool hover) {
-  return std::make_unique<WaylandDisplay>(display, window, picture, hover);
+std::unique_ptr<PenDisplay> WaylandPenDisplay(CompositorDisplay& display, int window, const Box& picture, int scale,
+                                              bool hover, const std::string& name) {
+  return std::make_unique<WaylandDisplay>(display, window, picture, scale, hover, name);
 }
 
 }  // namespace latency

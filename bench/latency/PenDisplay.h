@@ -35,6 +35,12 @@ struct Copy {
   double Angle = 0;
 };
 
+// How far one position's ink reaches from it, to the outermost pixels'
+// middles, along each axis.
+struct Reach {
+  double Right = 0, Left = 0, Up = 0, Down = 0;
+};
+
 // What the display told of one sample; times are ns since it was written,
 // -1 where none came.
 struct Ink {
@@ -56,11 +62,12 @@ public:
   // It lifts and goes.
   virtual void PenUp(Point at) = 0;
   // One sample, the segment's copies moving from `previous` to `now`, and
-  // the wait, up to timeoutMs, for its ink where it leads by `lead`. Before
-  // the lead is known a display may time nothing (none).
+  // the wait, up to timeoutMs, for its ink where it leads by `lead`, one
+  // position's ink reaching as far as `reach`. Before the lead is known a
+  // display may time nothing (none).
   virtual std::optional<Ink> Sample(Point to, double pressure, const std::vector<Copy>& previous,
                                     const std::vector<Copy>& now, const std::optional<Point>& lead,
-                                    int timeoutMs) = 0;
+                                    const Reach& reach, int timeoutMs) = 0;
   // Lets the program finish what it draws, and forgets what it drew.
   virtual void Settle(int ms) = 0;
 };
@@ -70,12 +77,17 @@ public:
 // The picture is the part of the screen within it.
 std::unique_ptr<PenDisplay> XorgPenDisplay(InputTestPen& pen, Screen& screen, const Box& picture);
 
-// The tests' compositor: a sample's ink is shown by the first commit whose
-// pixels at the probes differ from before it. A pen that hovers never
-// touches the picture.
-std::unique_ptr<PenDisplay> WaylandPenDisplay(CompositorDisplay& display, int window, const Box& picture, bool hover);
+// The tests' compositor at the scale given: a sample's ink is shown by the
+// first commit that shows new ink around every copy's new end, as far as
+// one position's ink reaches. A pen that hovers never touches the picture.
+// A round that stops at its misses leaves the picture as it was then in
+// /tmp, named after `name`.
+std::unique_ptr<PenDisplay> WaylandPenDisplay(CompositorDisplay& display, int window, const Box& picture, int scale,
+                                              bool hover, const std::string& name);
 
 // The part of a whole picture within box, placed as it lies there.
 Image Crop(const Image& whole, const Box& box);
+
+void WritePpm(const Image& image, const std::string& path);
 
 }  // namespace latency

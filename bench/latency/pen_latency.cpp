@@ -2,7 +2,7 @@
 // ink, Vorlix beside the painting programs a user would pick instead.
 //
 //   vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only LIST]
-//                      [--rounds R] [--samples S] [--warmup W] [--json FILE]
+//                      [--rounds R] [--samples S] [--warmup W] [--json FILE] [--strict]
 //                      [--damage raw|compositor] [--scale 1|2]
 //                      [--display x11|wayland] [--compositor PROGRAM]
 //
@@ -38,24 +38,30 @@
 // percentile over all samples and the ratio to each other program with a 95%
 // confidence interval over the rounds; and how much damage the idle server
 // reported where the strokes go, which must be none for the measure to mean
-// anything. --traced runs the traced build of Vorlix instead and adds, for
-// each sample, where its time went stage by stage; the other programs then
-// run with the X library's calls stamped (the stamps library preloaded), so
-// that their stages on the X side stand beside Vorlix's.
+// anything; it fails when the idle server reported some, and with
+// --strict when a sample timed out. --traced runs the traced build of
+// Vorlix instead and adds, for each sample, where its time went stage by
+// stage; the other programs then run with the X library's calls stamped
+// (the stamps library preloaded), so that their stages on the X side stand
+// beside Vorlix's.
 //
 // --display wayland runs the programs on the tests' Wayland compositor
 // instead (tests/wayland/compositor.c, --compositor; see
 // CompositorDisplay.h), each program on a compositor of its own, whose
-// frame callbacks come at 60 Hz ticks; at scale 1 only as yet: Vorlix (1
-// and 20 copies), KolourPaint on Qt 5's Wayland platform and the idle
-// control; MyPaint on GTK's only when --only names it, as at scale 1 the
-// ink found after its warm-up lies behind its newest dabs (on Xorg too) and
-// its samples time out. A sample is timed from the moment the compositor has written the pen's motion and frame to the
-// program's socket to the first commit whose damage covers the newest ink
-// of every copy that moved by a step, and whose pixels there show it. The
-// idle control there is Vorlix under a pen that only hovers: no commit may
-// show ink where the strokes' probes go. No root needed. Rounds on either
-// display go through one loop (PenDisplay.h).
+// frame callbacks come at 60 Hz ticks, whose output announces the scale
+// (--scale 2: the program draws buffers of twice the pixels): Vorlix (1 and
+// 20 copies), KolourPaint on Qt 5's Wayland platform and the idle control;
+// MyPaint on GTK's only when --only names it, as at scale 1 the ink found
+// after its warm-up lies behind its newest dabs (on Xorg too) and its
+// samples time out. A sample is timed from the moment the compositor has
+// written the pen's motion and frame to the program's socket to the first
+// commit whose damage covers new ink of every copy that moved by a unit,
+// and whose pixels there show it: around each copy's new end, as far as the
+// warm-up's ink reached from its end in each direction. The pen goes two
+// units a sample there at every scale. The idle control there is Vorlix
+// under a pen that only hovers: no commit may show ink where the strokes'
+// ink is watched. No root needed. Rounds on either display go through one
+// loop (PenDisplay.h).
 //
 // The benchmark, its servers and the programs run at nice -10 (--nice),
 // ahead of the rest of a shared machine.
@@ -106,8 +112,9 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 double Ms(std::int64_t ns) { return double(ns) / 1e6; }
 
 // The pressure of sample i: the read-out changes with every sample, while
-// Vorlix's width (pressure / 64 on 0..1023) stays 4 or 5 pixels.
-double PressureOf(int i) { return 300 + 10 * (i % 7); }
+// Vorlix's width (pressure / 64 on 0..1023, 327 to 376 here) stays 5 pixels,
+// so that one position's ink reaches as far in each sample.
+double PressureOf(int i) { return 320 + 8 * (i % 7); }
 
 double Quantile(std::vector<double> v, double q) {
   if (v.empty()) return NAN;
@@ -297,6 +304,7 @@ public:
     FDisplay->Settle(120);
 
     std::optional<Point> lead;  // known after the warm-up
+    Reach reach;
     std::vector<Copy> previous = Segments(path[0], path[0]);
     std::vector<double> timed;
     int missed = 0;
@@ -304,7 +312,7 @@ public:
       const std::vector<Copy> now = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
       // With no program, whatever the display reports comes at once.
       const std::optional<Ink> ink =
-          FDisplay->Sample(path[std::size_t(i)], PressureOf(i), previous, now, lead, idle ? 50 : timeoutMs);
+          FDisplay->Sample(path[std::size_t(i)], PressureOf(i), previous, now, lead, reach, idle ? 50 : timeoutMs);
       previous = now;
       if (!ink) {
         // Not timed: the display had nothing to watch for yet.
@@ -334,8 +342,13 @@ public:
       } else if (i == warmup) {
         // Everything the warm-up drew, shown.
         FDisplay->Settle(150);
-        lead = FindLead(before, FDisplay->Picture(), path[0], Segments(path[0], path[std::size_t(i)])[0].To);
+        const Image after = FDisplay->Picture();
+        const Copy stroke = Segments(path[0], path[std::size_t(i)])[0];
+        lead = FindLead(before, after, path[0], stroke.To);
         Leads.push_back(*lead);
+        // Only the compositor's watch looks around the pen, as far as the
+        // ink reaches.
+        if (FWayland) reach = FindReach(before, after, stroke.From, stroke.To, *lead);
       }
     }
     FDisplay->PenUp(path.back());
@@ -378,7 +391,7 @@ private:
     } else {
       PrepareVorlixOnWayland(alive);
     }
-    FDisplay = WaylandPenDisplay(*FWayland, FWindow, FCanvas, FKind == Kind::Idle);
+    FDisplay = WaylandPenDisplay(*FWayland, FWindow, FCanvas, FScale, FKind == Kind::Idle, Key);
   }
 
   // Vorlix's start box answered, its window's picture found, and the count
@@ -476,7 +489,7 @@ private:
   // other the strokes would leave the picture of a program whose ink lies
   // far off the pen).
   std::vector<Point> Path(int round, int points) const {
-    const double length = kStep * (points - 1);
+    const double step = Step(), length = step * (points - 1);
     Point from{};
     const int s = FScale;
     if (FKind == Kind::Vorlix || FKind == Kind::Idle) {
@@ -495,9 +508,15 @@ private:
     std::vector<Point> path;
     // A quarter pixel in: the server's scaling of the axis may land a
     // whole position a hair below it.
-    for (int i = 0; i < points; ++i) path.push_back({from.X + kStep * i + 0.25, from.Y + 0.25});
+    for (int i = 0; i < points; ++i) path.push_back({from.X + step * i + 0.25, from.Y + 0.25});
     return path;
   }
+
+  // Pixels between samples. On Wayland that is two units at every scale,
+  // so that each of Vorlix's turned copies goes at least a unit each sample
+  // however its ends round, and so draws new ink that the watch can wait
+  // for; at one unit a copy that the rounding holds still draws none.
+  double Step() const { return FWayland ? kStep * FScale : kStep; }
 
   // Where the program puts the ends of the segment from a to b: in Vorlix
   // every copy, turned about the panel's centre in steps of 6.28 / N as the
@@ -532,15 +551,7 @@ private:
   // the picture (KolourPaint at scale 2 puts it as far off as the window
   // lies from the screen's corner, halved).
   Point FindLead(const Image& before, const Image& after, Point start, Point pen) const {
-    // Changed by more than a redrawing's dithering of what was there: a
-    // program may render its picture anew, a level or two off.
-    auto changed = [&](int x, int y) {
-      if (!after.Holds(x, y)) return false;
-      const std::uint32_t a = after.At(x, y), b = before.At(x, y);
-      for (int shift : {0, 8, 16})
-        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24) return true;
-      return false;
-    };
+    auto changed = [&](int x, int y) { return Changed(before, after, x, y); };
     const int middle = int(std::floor((start.X + pen.X) / 2)), line = int(std::floor(pen.Y));
     const int columns = std::max(middle - after.Left, after.Left + after.Width - middle);
     const int rows = std::max(line - after.Top, after.Top + after.Height - line);
@@ -584,10 +595,33 @@ private:
                              ") after the warm-up; the picture before and after: " + shots);
   }
 
-  static void WritePpm(const Image& image, const std::string& path) {
-    std::ofstream f(path, std::ios::binary);
-    f << "P6\n" << image.Width << " " << image.Height << "\n255\n";
-    for (std::uint32_t p : image.Pixels) f << char(p >> 16) << char(p >> 8) << char(p);
+  // Changed by more than a redrawing's dithering of what was there: a
+  // program may render its picture anew, a level or two off.
+  static bool Changed(const Image& before, const Image& after, int x, int y) {
+    if (!after.Holds(x, y)) return false;
+    const std::uint32_t a = after.At(x, y), b = before.At(x, y);
+    for (int shift : {0, 8, 16})
+      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24) return true;
+    return false;
+  }
+
+  // How far the ink of one position of the pen reaches from where Segments
+  // places that position, to the outermost pixels' middles on the row and
+  // the column through the ink's middle: measured on the warm-up's stroke,
+  // to the right where it ends (the lead), to the left where it starts, up
+  // and down where it ends. The ink need not lie evenly about that point:
+  // Vorlix's at scale 2 reaches 4.5 pixels to the right and 2.5 to the left.
+  Reach FindReach(const Image& before, const Image& after, Point start, Point end, Point lead) const {
+    const int row = int(std::floor(end.Y + lead.Y));
+    int left = int(std::floor(start.X)), top = row, bottom = row;
+    const int column = int(std::floor(end.X));
+    if (!Changed(before, after, left, row) || !Changed(before, after, column, row))
+      throw std::runtime_error(Name() + ": the warm-up's ink does not cover the stroke's row " + std::to_string(row) +
+                               " from " + std::to_string(left) + " to " + std::to_string(column));
+    while (Changed(before, after, left - 1, row)) --left;
+    while (Changed(before, after, column, top - 1)) --top;
+    while (Changed(before, after, column, bottom + 1)) ++bottom;
+    return {lead.X, start.X - (left + 0.5), end.Y - (top + 0.5), bottom + 0.5 - end.Y};
   }
 
   void AssignTrace() {
@@ -648,13 +682,14 @@ struct Options {
   std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "mypaint", "idle"};
   std::vector<int> Scales{1};
   int Rounds = 10, Samples = 80, Warmup = 20, GapMs = 5, TimeoutMs = 1000, Nice = -10;
+  bool Strict = false;
 };
 
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
                "%s\nusage: vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only vorlix1,vorlix20,"
                "kolourpaint,mypaint,idle]\n       [--rounds R] [--samples S] [--warmup W] [--gap-ms MS] "
-               "[--nice N] [--json FILE]\n       [--damage raw|compositor] [--scale 1|2] [--display x11|wayland] "
+               "[--nice N] [--json FILE] [--strict]\n       [--damage raw|compositor] [--scale 1|2] [--display x11|wayland] "
                "[--compositor PROGRAM]\n",
                why.c_str());
   std::exit(2);
@@ -680,6 +715,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--traced") o.Traced = value();
     else if (a == "--json") o.Json = value();
     else if (a == "--compositor") o.Compositor = value();
+    else if (a == "--strict") o.Strict = true;
     else if (a == "--display") {
       const std::string v = value();
       if (v != "x11" && v != "wayland") Usage("--display takes x11 or wayland");
@@ -723,8 +759,7 @@ Options Parse(int argc, char** argv) {
     Usage("the other programs draw a new line each round: at most " + std::to_string(Subject::kPeerRounds) + " rounds");
   if (o.Wayland) {
     if (!o.Traced.empty()) Usage("--display wayland has no traced run as yet");
-    // At 2 the probes of 20 copies miss the new ink now and then.
-    if (o.Scales != std::vector<int>{1}) Usage("--display wayland runs at scale 1 only as yet");
+    if (o.Scales.size() != 1) Usage("--display wayland takes one scale");
     if (std::count(o.Only.begin(), o.Only.end(), "idle") && o.Vorlix.empty())
       Usage("--vorlix is needed, also for the idle control on Wayland");
   }
@@ -948,6 +983,13 @@ int main(int argc, char** argv) {
   if (!o.Json.empty()) WriteJson(subjects, o, before, after);
   for (const auto& s : subjects)
     if (s->GetKind() == Kind::Idle && s->IdleDamageInRegion) return 1;
+  // In the tests' short runs of Vorlix a sample that no ink answered means
+  // that the probes were wrong, not that the program was slow.
+  for (const auto& s : subjects)
+    if (o.Strict && s->Timeouts) {
+      std::fprintf(stderr, "vorlix-pen-latency: %s: %d samples timed out\n", s->Name().c_str(), s->Timeouts);
+      return 1;
+    }
   // A traced Vorlix reads every sample's pen event; where no stamp says so,
   // the stamps do not know the pen's events.
   for (const auto& s : subjects)

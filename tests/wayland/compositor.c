@@ -60,6 +60,12 @@
  *                                 A window has one watch: a new one
  *                                 replaces it, and one that never fires
  *                                 prints nothing.
+ *   watch-any WIN X0 Y0 X1 Y1 [X0 Y0 X1 Y1]...
+ *                                 as watch, each rectangle (its edges
+ *                                 included) in place of a point: it
+ *                                 fires once every rectangle has a pixel
+ *                                 that the damage since covers and that
+ *                                 differs from the one there now.
  * A tool's events reach the client that shows the window it is over.
  */
 #define _GNU_SOURCE
@@ -100,13 +106,15 @@ struct rects {
 	size_t count, room;
 };
 
-/* Points of a buffer that a test waits to see new ink at. */
+/* Areas of a buffer that a test waits to see new ink in: a point is an
+ * area of one pixel. */
 struct watch {
 	unsigned id;
 	size_t count;
-	int32_t *xy;      /* buffer pixels, x and y in turn */
-	uint32_t *before; /* the pixel at each when the watch was set */
-	bool *damaged;    /* by a commit since */
+	int32_t *area;    /* buffer pixels: x, y, width, height of each in turn */
+	size_t pixels;    /* in all the areas */
+	uint32_t *before; /* each area's pixels when the watch was set, row by row */
+	bool *damaged;    /* each of those by a commit since */
 };
 
 struct surface {
@@ -321,6 +329,28 @@ static void keep_buffer(struct surface *s, struct wl_resource *buffer)
 	}
 	int32_t w = wl_shm_buffer_get_width(shm), h = wl_shm_buffer_get_height(shm);
 	int32_t stride = wl_shm_buffer_get_stride(shm);
+	if (s->pixels && w == s->width && h == s->height) {
+		/* Only what the commit damaged, as a compositor uploads it: a
+		 * whole buffer at scale 2 takes milliseconds, while the client
+		 * may already be drawing its next picture. */
+		wl_shm_buffer_begin_access(shm);
+		const uint8_t *data = wl_shm_buffer_get_data(shm);
+		for (int k = 0; k < 2; ++k) {
+			const struct rects *r = k ? &s->buffer_damage : &s->damage;
+			const int64_t unit = k ? 1 : s->scale;
+			for (size_t i = 0; i < r->count; ++i) {
+				const struct rect *d = &r->at[i];
+				const int64_t x0 = d->x * unit > 0 ? d->x * unit : 0, y0 = d->y * unit > 0 ? d->y * unit : 0;
+				const int64_t x1 = ((int64_t)d->x + d->w) * unit < w ? ((int64_t)d->x + d->w) * unit : w;
+				const int64_t y1 = ((int64_t)d->y + d->h) * unit < h ? ((int64_t)d->y + d->h) * unit : h;
+				for (int64_t y = y0; y < y1 && x0 < x1; ++y)
+					memcpy(s->pixels + ((size_t)y * w + x0) * 4, data + (size_t)y * stride + x0 * 4,
+					       (size_t)(x1 - x0) * 4);
+			}
+		}
+		wl_shm_buffer_end_access(shm);
+		return;
+	}
 	uint8_t *pixels = realloc(s->pixels, (size_t)w * h * 4);
 	if (!pixels && (size_t)w * h != 0) {
 		wl_client_post_no_memory(wl_resource_get_client(buffer));
@@ -358,7 +388,7 @@ static void free_watch(struct surface *s)
 {
 	if (!s->watch)
 		return;
-	free(s->watch->xy);
+	free(s->watch->area);
 	free(s->watch->before);
 	free(s->watch->damaged);
 	free(s->watch);
@@ -372,12 +402,21 @@ static void check_watch(struct surface *s, bool whole, int64_t at)
 	if (!w)
 		return;
 	bool inked = true;
+	size_t at_pixel = 0;
 	for (size_t i = 0; i < w->count; ++i) {
-		int32_t x = w->xy[2 * i], y = w->xy[2 * i + 1];
-		if (!w->damaged[i])
-			w->damaged[i] = whole || rects_hold(&s->damage, s->scale, x, y)
-					|| rects_hold(&s->buffer_damage, 1, x, y);
-		inked = inked && w->damaged[i] && x < s->width && y < s->height && pixel_at(s, x, y) != w->before[i];
+		const int32_t *a = w->area + 4 * i;
+		bool area_inked = false;
+		for (int32_t y = a[1]; y < a[1] + a[3]; ++y)
+			for (int32_t x = a[0]; x < a[0] + a[2]; ++x, ++at_pixel) {
+				bool *damaged = &w->damaged[at_pixel];
+				if (!*damaged)
+					*damaged = whole || rects_hold(&s->damage, s->scale, x, y)
+						   || rects_hold(&s->buffer_damage, 1, x, y);
+				area_inked = area_inked
+					     || (*damaged && x < s->width && y < s->height
+						 && pixel_at(s, x, y) != w->before[at_pixel]);
+			}
+		inked = inked && area_inked;
 	}
 	if (inked) {
 		reply("ink %d %u %lld", s->id, w->id, (long long)at);
@@ -1321,68 +1360,93 @@ static void dump(struct surface *s, const char *path)
 		reply("err %s: %s", path, strerror(errno));
 }
 
-/* Surface units as in "X Y [X Y]...", each pair to the buffer's pixel under
- * it: gives how many pairs, 0 when there are none, any is not a pair of
- * numbers or falls outside s's last buffer. */
-static size_t watched_pixels(const struct surface *s, const char *text, int32_t **xy)
+/* Surface units as in "X Y [X Y]..." (points: areas of the one pixel
+ * under each) or, with corners, "X0 Y0 X1 Y1 [X0 Y0 X1 Y1]..." (areas of
+ * every pixel under a rectangle, its edges included), each to the buffer's
+ * pixels: gives how many areas, 0 when there are none, the numbers do not
+ * come in whole points or rectangles, or any falls outside s's last
+ * buffer. */
+static size_t watched_areas(const struct surface *s, const char *text, bool corners, int32_t **area)
 {
+	const size_t numbers = corners ? 4 : 2;
 	size_t count = 0;
-	*xy = NULL;
+	*area = NULL;
 	for (;;) {
-		char *x_end, *y_end;
-		const double x = strtod(text, &x_end);
-		if (x_end == text)
+		double v[4];
+		size_t n = 0;
+		for (char *end; n < numbers; ++n, text = end) {
+			v[n] = strtod(text, &end);
+			if (end == text)
+				break;
+		}
+		if (n == 0)
 			break;
-		const double y = strtod(x_end, &y_end);
-		const double px = floor(x * s->scale), py = floor(y * s->scale);
-		int32_t *grown = realloc(*xy, (count + 1) * 2 * sizeof **xy);
-		if (y_end == x_end || !grown || !(px >= 0 && px < s->width && py >= 0 && py < s->height)) {
-			free(grown ? grown : *xy);
-			*xy = NULL;
+		if (!corners)
+			v[2] = v[0], v[3] = v[1];
+		const double x0 = floor(v[0] * s->scale), y0 = floor(v[1] * s->scale);
+		const double x1 = floor(v[2] * s->scale), y1 = floor(v[3] * s->scale);
+		int32_t *grown = realloc(*area, (count + 1) * 4 * sizeof **area);
+		if (n != numbers || !grown || !(x0 >= 0 && x0 <= x1 && x1 < s->width && y0 >= 0 && y0 <= y1 && y1 < s->height)) {
+			free(grown ? grown : *area);
+			*area = NULL;
 			return 0;
 		}
-		*xy = grown;
-		(*xy)[2 * count] = (int32_t)px;
-		(*xy)[2 * count + 1] = (int32_t)py;
+		*area = grown;
+		int32_t *a = *area + 4 * count;
+		a[0] = (int32_t)x0;
+		a[1] = (int32_t)y0;
+		a[2] = (int32_t)(x1 - x0) + 1;
+		a[3] = (int32_t)(y1 - y0) + 1;
 		++count;
-		text = y_end;
 	}
 	if (text[strspn(text, " ")] != '\0') {
-		free(*xy);
-		*xy = NULL;
+		free(*area);
+		*area = NULL;
 		return 0;
 	}
 	return count;
 }
 
-static void watch(char *args)
+static void watch(char *args, bool corners)
 {
+	const char *usage = corners ? "watch-any WIN X0 Y0 X1 Y1 [X0 Y0 X1 Y1]..." : "watch WIN X Y [X Y]...";
 	char *rest = args;
 	const long id = args ? strtol(args, &rest, 10) : 0;
 	struct surface *s = window((int)id);
 	if (!s) {
-		reply("err watch WIN X Y [X Y]...");
+		reply("err %s", usage);
 		return;
 	}
 	if (!s->commits) {
 		reply("err window %d has shown nothing yet", s->id);
 		return;
 	}
-	int32_t *xy;
-	const size_t count = watched_pixels(s, rest, &xy);
+	int32_t *area;
+	const size_t count = watched_areas(s, rest, corners, &area);
+	size_t pixels = 0;
+	for (size_t i = 0; i < count; ++i)
+		pixels += (size_t)area[4 * i + 2] * (size_t)area[4 * i + 3];
 	struct watch *w = count ? calloc(1, sizeof *w) : NULL;
-	uint32_t *before = w ? calloc(count, sizeof *before) : NULL;
-	bool *damaged = before ? calloc(count, sizeof *damaged) : NULL;
+	uint32_t *before = w ? calloc(pixels, sizeof *before) : NULL;
+	bool *damaged = before ? calloc(pixels, sizeof *damaged) : NULL;
 	if (!damaged) {
-		free(xy);
+		free(area);
 		free(w);
 		free(before);
-		reply("err %s", count ? "out of memory" : "watch WIN X Y [X Y]... within the window's last buffer");
+		if (count)
+			reply("err out of memory");
+		else
+			reply("err %s within the window's last buffer", usage);
 		return;
 	}
-	for (size_t i = 0; i < count; ++i)
-		before[i] = pixel_at(s, xy[2 * i], xy[2 * i + 1]);
-	*w = (struct watch){++c.next_watch, count, xy, before, damaged};
+	size_t at = 0;
+	for (size_t i = 0; i < count; ++i) {
+		const int32_t *a = area + 4 * i;
+		for (int32_t y = a[1]; y < a[1] + a[3]; ++y)
+			for (int32_t x = a[0]; x < a[0] + a[2]; ++x)
+				before[at++] = pixel_at(s, x, y);
+	}
+	*w = (struct watch){++c.next_watch, count, area, pixels, before, damaged};
 	free_watch(s);
 	s->watch = w;
 	reply("ok %u", w->id);
@@ -1652,7 +1716,9 @@ static void command(char *line)
 		else
 			dump(s, path);
 	} else if (strcmp(verb, "watch") == 0) {
-		watch(args);
+		watch(args, false);
+	} else if (strcmp(verb, "watch-any") == 0) {
+		watch(args, true);
 	} else if (strcmp(verb, "close") == 0) {
 		if (!args || sscanf(args, "%d", &id) != 1 || !(s = window(id)) || s->role != ROLE_TOPLEVEL) {
 			reply("err close TOPLEVEL");

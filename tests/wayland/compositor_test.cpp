@@ -1,8 +1,8 @@
 // The tests' compositor as a benchmark needs it, seen from a plain client of
 // its own: frame callbacks on a display's clock, an output of scale 2 and
 // buffers drawn at it, the watch that tells when a commit first shows new
-// ink at given points, the time at which a tablet frame went out, and the
-// data device manager that GTK needs.
+// ink at given points or in given rectangles, the time at which a tablet
+// frame went out, and the data device manager that GTK needs.
 #include "CompositorProcess.h"
 
 #include "tablet-unstable-v2-client-protocol.h"
@@ -404,6 +404,50 @@ TEST_F(CompositorTest, AWatchFiresAtTheCommitThatDamagesEveryPointAndChangesItsP
     EXPECT_TRUE(before <= ns && ns <= after) << c.What << ": the commit read at " << ns << ", not between "
                                              << before << " and " << after;
   }
+}
+
+// Rectangles in units at scale 2: the first holds the buffer's pixels
+// (20, 10) to (25, 15), the second (40, 10) to (43, 13).
+const char* const kWatchedAreas = "10 5 12.5 7.5 20 5 21.5 6.5";
+
+TEST_F(CompositorTest, AWatchOfRectanglesFiresOnceEachHasADamagedPixelChanged) {
+  Start({"--scale", "2"});
+  const int id = Window(Picture(80, 60, 2));
+  ASSERT_NE(id, 0);
+  auto damaged = [](Picture p) {
+    p.Damage = {{0, 0, 40, 30}};
+    return p;
+  };
+  const struct {
+    const char* What;
+    Picture Commit;
+    bool Ink;
+  } cases[] = {
+      {"a pixel changed in each, at their far corners",
+       damaged(std::move(Picture(80, 60, 2).Set(25, 15, kInk).Set(43, 13, kInk))), true},
+      {"a pixel changed in each, at their near corners",
+       damaged(std::move(Picture(80, 60, 2).Set(20, 10, kInk).Set(40, 10, kInk))), true},
+      {"in the first only", damaged(std::move(Picture(80, 60, 2).Set(22, 12, kInk))), false},
+      {"in each, one just outside it", damaged(std::move(Picture(80, 60, 2).Set(22, 12, kInk).Set(44, 12, kInk))), false},
+      {"in each, damage over one of them only",
+       [] { Picture p(80, 60, 2); p.Set(22, 12, kInk).Set(41, 11, kInk); p.BufferDamage = {{40, 10, 4, 4}}; return p; }(),
+       false},
+  };
+  for (const auto& c : cases) {
+    FClient->Commit(damaged(Picture(80, 60, 2)));
+    const std::string answer = FCompositor.Send("watch-any " + std::to_string(id) + " " + kWatchedAreas);
+    ASSERT_TRUE(std::regex_match(answer, std::regex(R"(ok \d+)"))) << c.What << ": " << answer;
+    FClient->Commit(c.Commit);
+    const std::optional<std::string> ink = FCompositor.NextInk(MonotonicNs() + 200000000);
+    EXPECT_EQ(ink.has_value(), c.Ink) << c.What << ": " << ink.value_or("no ink");
+    if (ink) {
+      EXPECT_EQ(ink->rfind("ink " + std::to_string(id) + " " + answer.substr(3) + " ", 0), 0u) << *ink;
+    }
+  }
+  const std::string w = std::to_string(id);
+  for (const std::string& line : {"watch-any " + w + " 1 1 2", "watch-any " + w + " 2 2 1 1",
+                                  "watch-any " + w + " 1 1 40 2", "watch-any " + w})
+    EXPECT_EQ(FCompositor.Send(line).rfind("err", 0), 0u) << line;
 }
 
 TEST_F(CompositorTest, AWatchGathersDamageOverCommitsAndFiresOnce) {
