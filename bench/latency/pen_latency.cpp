@@ -51,12 +51,12 @@
 // frame callbacks come at 60 Hz ticks, whose output announces the scale
 // (--scale 2: the program draws buffers of twice the pixels): Vorlix (1 and
 // 20 copies), KolourPaint on Qt 5's Wayland platform and the idle control;
-// MyPaint on GTK's only when --only names it, as at scale 1 the ink found
-// after its warm-up lies behind its newest dabs (on Xorg too) and its
-// samples time out. A sample is timed from the moment the compositor has
-// written the pen's motion and frame to the program's socket to the first
-// commit whose damage covers new ink of every copy that moved by a unit,
-// and whose pixels there show it: around each copy's new end, as far as the
+// MyPaint on GTK's only when --only names it, as the ink found after its
+// warm-up is not where its newest dabs go (on Xorg too) and its rounds
+// stop. A sample is timed from the moment the compositor has written the
+// pen's motion and frame to the program's socket to the first commit whose
+// damage covers new ink of every copy that moved by a unit, and whose
+// pixels there show it: around each copy's new end, as far as the
 // warm-up's ink reached from its end in each direction. The pen goes two
 // units a sample there at every scale. The idle control there is Vorlix
 // under a pen that only hovers: no commit may show ink where the strokes'
