@@ -6,9 +6,10 @@
 #
 #   bench/pen-latency.sh [--breakdown] [--scale 1|2] [--display x11|wayland] [ARGUMENTS...]
 #
-# --display wayland runs Vorlix alone (vorlix1, vorlix20 and idle) on the
-# tests' Wayland compositor instead, at --scale 1 or 2, each sample timed
-# to the commit that shows its ink; no root needed there.
+# --display wayland runs Vorlix, KolourPaint (on Qt 5's Wayland platform)
+# and the idle control on the tests' Wayland compositor instead, at --scale
+# 1 or 2, each sample timed to the commit that shows its ink; MyPaint (on
+# GTK's) when --only names it. No root needed there.
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
 # time goes, stage by stage; the other programs then run with their X
@@ -32,7 +33,9 @@ fi
 # The other programs, unless --only leaves them out.
 peers=(kolourpaint mypaint)
 args=" $* "
-[[ $args == *" --display wayland "* ]] && peers=()
+wayland=false
+[[ $args == *" --display wayland "* ]] && wayland=true
+$wayland && [[ $args != *" --only "* ]] && peers=(kolourpaint)
 if [[ $args == *" --only "* ]]; then
   only=${args#* --only }
   only=${only%% *}
@@ -41,6 +44,10 @@ if [[ $args == *" --only "* ]]; then
     [[ ,$only, == *,$p,* ]] && wanted+=("$p")
   done
   peers=("${wanted[@]}")
+fi
+# KolourPaint is a Qt 5 program: Qt 5's Wayland platform is a package apart.
+if $wayland && [[ " ${peers[*]-} " == *" kolourpaint "* ]]; then
+  peers+=(qtwayland5)
 fi
 "$root/scripts/setup.sh" ${peers[@]+"${peers[@]}"}
 

@@ -35,7 +35,8 @@ std::string Units(double pixels, int scale) {
 
 }  // namespace
 
-CompositorDisplay::CompositorDisplay(const std::string& binary, const std::string& name, int scale) : FScale(scale) {
+CompositorDisplay::CompositorDisplay(const std::string& binary, const std::string& name, int scale, bool dataDevice)
+    : FScale(scale) {
   char folder[] = "/tmp/vorlix-wayland-latency-XXXXXX";
   if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
   FFolder = folder;
@@ -43,8 +44,10 @@ CompositorDisplay::CompositorDisplay(const std::string& binary, const std::strin
   std::filesystem::create_directories(FFolder + "/home");
   std::filesystem::create_directories(FRun);
   chmod(FRun.c_str(), 0700);  // Qt insists
-  const std::string why = FCompositor.Start(binary, "vorlix-latency-" + name + "-" + std::to_string(getpid()),
-                                            {"--frame-hz", "60", "--scale", std::to_string(scale)}, FRun);
+  std::vector<std::string> args = {"--frame-hz", "60", "--scale", std::to_string(scale)};
+  if (dataDevice) args.push_back("--data-device");
+  const std::string why =
+      FCompositor.Start(binary, "vorlix-latency-" + name + "-" + std::to_string(getpid()), args, FRun);
   if (!why.empty()) throw std::runtime_error("the compositor did not start: " + why);
   // Plugged in before the program starts, so that its driver finds it.
   Expect(std::string("tablet add ") + kTablet);
@@ -60,6 +63,7 @@ CompositorDisplay::~CompositorDisplay() {
 std::vector<std::string> CompositorDisplay::ProgramEnv() const {
   return {"PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "LANG=C.UTF-8", "HOME=" + FFolder + "/home",
           "XDG_RUNTIME_DIR=" + FRun, "WAYLAND_DISPLAY=" + FCompositor.Socket(), "QT_QPA_PLATFORM=wayland",
+          "GDK_BACKEND=wayland",
           "XDG_SESSION_TYPE=wayland",
           // Without Qt's own frame, window and surface coordinates agree.
           "QT_WAYLAND_DISABLE_WINDOWDECORATION=1",

@@ -22,14 +22,16 @@ namespace latency {
 
 class CompositorDisplay {
 public:
-  CompositorDisplay(const std::string& binary, const std::string& name, int scale);
+  // dataDevice: a wl_data_device_manager too, without which GTK 3 takes no
+  // seat.
+  CompositorDisplay(const std::string& binary, const std::string& name, int scale, bool dataDevice = false);
   ~CompositorDisplay();
   CompositorDisplay(const CompositorDisplay&) = delete;
   CompositorDisplay& operator=(const CompositorDisplay&) = delete;
 
   const std::string& Folder() const { return FFolder; }
   // What a program needs to take this compositor as its display, with
-  // Qt's Wayland platform and a HOME of its own.
+  // Qt's or GTK's Wayland platform and a HOME of its own.
   std::vector<std::string> ProgramEnv() const;
 
   // The toplevel titled so once it has shown something, within a minute;

@@ -45,19 +45,23 @@
 // (the stamps library preloaded), so that their stages on the X side stand
 // beside Vorlix's.
 //
-// --display wayland runs Vorlix (1 and 20 copies) on the tests' Wayland
-// compositor instead (tests/wayland/compositor.c, --compositor; see
+// --display wayland runs the programs on the tests' Wayland compositor
+// instead (tests/wayland/compositor.c, --compositor; see
 // CompositorDisplay.h), each program on a compositor of its own, whose
 // frame callbacks come at 60 Hz ticks, whose output announces the scale
-// (--scale 2: the program draws buffers of twice the pixels). A sample is
-// timed from just before the compositor writes the pen's motion and frame
-// to the program's socket to the first commit whose damage covers
-// new ink of every copy that moved by a unit, and whose pixels there show
-// it: around each copy's new end, as far as the warm-up's ink reached from
-// its end in each direction. The pen goes two units a sample there at
-// every scale. The idle control there is Vorlix under a pen that only
-// hovers: no commit may show ink where the strokes' ink is watched. No
-// root needed.
+// (--scale 2: the program draws buffers of twice the pixels): Vorlix (1 and
+// 20 copies), KolourPaint on Qt 5's Wayland platform and the idle control;
+// MyPaint on GTK's only when --only names it, as the ink found after its
+// warm-up is not where its newest dabs go (on Xorg too) and its rounds
+// stop. A sample is timed from just before the compositor writes the pen's
+// motion and frame to the program's socket to the first commit whose
+// damage covers new ink of every copy that moved by a unit, and whose
+// pixels there show it: around each copy's new end, as far as the
+// warm-up's ink reached from its end in each direction. The pen goes two
+// units a sample there at every scale. The idle control there is Vorlix
+// under a pen that only hovers: no commit may show ink where the strokes'
+// ink is watched. No root needed. Rounds on either display go through one
+// loop (PenDisplay.h).
 //
 // The benchmark, its servers and the programs run at nice -10 (--nice),
 // ahead of the rest of a shared machine.
@@ -65,6 +69,7 @@
 // Needs root (Xorg does). Exits 77 when no Xorg can be started, except under
 // CI=true, where that fails.
 #include "CompositorDisplay.h"
+#include "PenDisplay.h"
 #include "Screen.h"
 #include "Trace.h"
 #include "XorgPen.h"
@@ -100,32 +105,11 @@ namespace {
 
 constexpr const char* kPenName = "Bench stylus";  // "stylus": a pen's tip to Qt and GTK
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
-constexpr double kStep = 2;                        // pixels between samples
-// How far the damage may fall short of the ink, for a program's rounding:
-// less than a step less the half pixel the newest ink is probed inside.
-constexpr double kSlack = 1;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 double Ms(std::int64_t ns) { return double(ns) / 1e6; }
-
-struct Point {
-  double X, Y;
-};
-
-// One copy of a segment: where the program puts its ends, and the angle it
-// turns that copy by.
-struct Copy {
-  Point From, To;
-  double Angle = 0;
-};
-
-// How far one position's ink reaches from it, to the outermost pixels'
-// middles, along each axis.
-struct Reach {
-  double Right = 0, Left = 0, Up = 0, Down = 0;
-};
 
 // The pressure of sample i: the read-out changes with every sample, while
 // Vorlix's width (pressure / 64 on 0..1023) stays 4 or 5 pixels; with
@@ -225,7 +209,7 @@ public:
   // On the tests' Wayland compositor instead of Xorg. The idle control is
   // Vorlix there, its picture under a pen that hovers: no ink may be seen.
   void StartOnWayland(const std::string& program, const std::string& compositor) {
-    FWayland = std::make_unique<CompositorDisplay>(compositor, Key, FScale);
+    FWayland = std::make_unique<CompositorDisplay>(compositor, Key, FScale, FKind == Kind::MyPaint);
     FEnv = FWayland->ProgramEnv();
     FProgram = Child({program}, FEnv, FWayland->Folder() + "/program.log");
   }
@@ -301,121 +285,86 @@ public:
         break;
     }
     FScreen->WatchDamage(reports);
+    FDisplay = XorgPenDisplay(FServer->Pen(), *FScreen, FCanvas);
   }
 
-  // One stroke: `warmup` samples, then `samples` timed ones.
+  // One stroke: `warmup` samples, then `samples` timed ones, each timed
+  // until the display shows its newest ink in every copy.
   void Round(int round, int warmup, int samples, int gapMs, int timeoutMs) {
-    if (FWayland) return RoundOnWayland(round, warmup, samples, gapMs, timeoutMs);
     const int total = warmup + samples;
     const std::vector<Point> path = Path(round, total + 1);
-    InputTestPen& pen = FServer->Pen();
-    std::vector<Box> damage;
-    auto drain = [&](int ms) {
-      const std::int64_t until = Now() + std::int64_t(ms) * 1000000;
-      while (FScreen->WaitDamage(until, damage)) {
-      }
-    };
-    const Point start = path[0];
+    const bool idle = FKind == Kind::Idle;
     // Vorlix's picture starts each round white (New), since its copies'
     // ink would cross what earlier rounds left: no new pixel shows where
     // ink goes over ink.
-    if (FKind == Kind::Vorlix && round > 0) {
-      Xdotool({"key", "alt+f"});
-      Sleep(200);
-      Xdotool({"key", "Return"});
-      drain(300);
-    }
+    if (FKind == Kind::Vorlix && round > 0) NewPicture();
     // The picture before the stroke, to tell its ink from what earlier
     // rounds left.
-    const Box picture = {std::max(FCanvas.Left, 0), std::max(FCanvas.Top, 0), std::min(FCanvas.Right, FScreen->Width()),
-                         std::min(FCanvas.Bottom, FScreen->Height())};
-    const Image before = FKind == Kind::Idle ? Image{} : FScreen->Shot(picture);
-    std::optional<Point> lead;
-    pen.Enter(start.X, start.Y);
-    pen.Move(start.X, start.Y, 0);
-    pen.Sync();
-    Sleep(60);
-    pen.Press(start.X, start.Y, PressureOf(0));
-    // The first move after the press only places the stroke.
-    pen.Move(start.X, start.Y, PressureOf(0));
-    pen.Sync();
-    drain(120);
-    damage.clear();
+    const Image before = idle ? Image{} : FDisplay->Picture();
+    // On Wayland new ink is watched for around each copy's end: Vorlix's
+    // width stays the same there.
+    const bool steady = FWayland != nullptr;
+    FDisplay->PenDown(path[0], PressureOf(0, steady));
+    FDisplay->Settle(120);
 
+    std::optional<Point> lead;  // known after the warm-up
+    Reach reach;
+    std::vector<Copy> previous = Segments(path[0], path[0]);
     std::vector<double> timed;
     int missed = 0;
     for (int i = 1; i <= total; ++i) {
-      const std::vector<Copy> copies = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
-      // During the warm-up any damage will do: where the ink goes is not
-      // known yet, and these samples are not timed.
-      // A turned copy's ink leads its end as far along its way, on its
-      // middle line: how the ink falls across the way is the rasterizer's,
-      // which does not turn.
-      std::vector<Point> probes;
-      if (i > warmup)
-        for (const Copy& c : copies) {
-          const double cs = std::cos(c.Angle), sn = std::sin(c.Angle);
-          probes.push_back(c.Angle == 0 ? Point{c.To.X + lead->X, c.To.Y + lead->Y}
-                                        : Point{c.To.X + cs * lead->X, c.To.Y + sn * lead->X});
-        }
-      damage.clear();
-      SampleStamps stamps;
-      stamps.Written = Now();
-      pen.Move(path[std::size_t(i)].X, path[std::size_t(i)].Y, PressureOf(i));
-      // With no program, whatever the server reports comes at once.
-      const std::int64_t deadline = stamps.Written + std::int64_t(FKind == Kind::Idle ? 50 : timeoutMs) * 1000000;
-      bool covered = false;
-      while (!covered && FScreen->WaitDamage(deadline, damage)) {
-        if (stamps.FirstDamage < 0) stamps.FirstDamage = Now() - stamps.Written;
-        covered = i <= warmup || Covered(probes, damage);
-      }
-      if (covered) stamps.Covered = Now() - stamps.Written;
-      if (FKind == Kind::Idle) {
+      const std::vector<Copy> now = Segments(path[std::size_t(i - 1)], path[std::size_t(i)]);
+      // With no program, whatever the display reports comes at once.
+      const std::optional<Ink> ink =
+          FDisplay->Sample(path[std::size_t(i)], PressureOf(i, steady), previous, now, lead, reach, idle ? 50 : timeoutMs);
+      previous = now;
+      if (!ink) {
+        // Not timed: the display had nothing to watch for yet.
+      } else if (idle) {
         ++IdleSamples;
-        IdleDamage += long(damage.size());
-        for (const Box& b : damage)
-          if (b.Right > FCanvas.Left && b.Left < FCanvas.Right && b.Bottom > FCanvas.Top && b.Top < FCanvas.Bottom)
-            ++IdleDamageInRegion;
-      } else if (!covered) {
+        IdleDamage += ink->Reports;
+        IdleDamageInRegion += ink->InPicture;
+      } else if (ink->Shown < 0) {
         ++missed;
         if (i > warmup) ++Timeouts;
-        if (missed >= 3 && timed.empty())
-          throw std::runtime_error(Name() + ": no damage covered the new segment in " + std::to_string(timeoutMs) +
-                                   " ms, three times (" + std::to_string(damage.size()) + " rectangles reported" +
-                                   Uncovered(probes, damage) + ")");
+        if (missed >= 3 && timed.empty()) throw std::runtime_error(Name() + ", three times: " + ink->Missing);
       } else if (i > warmup) {
-        timed.push_back(Ms(stamps.Covered));
-        if (!FTraceFile.empty()) Stamps.push_back(stamps);
+        timed.push_back(Ms(ink->Shown));
+        if (!FTraceFile.empty()) {
+          SampleStamps stamps;
+          stamps.Written = ink->Written;
+          stamps.FirstDamage = ink->First;
+          stamps.Covered = ink->Shown;
+          Stamps.push_back(stamps);
+        }
       }
       // The program finishes what it does after the ink (its own later
       // repaints) before the next sample.
-      damage.clear();
-      drain(gapMs);
-      if (i == warmup) {
-        if (FKind == Kind::Idle) {
-          lead = Point{0, 0};
-        } else {
-          // Everything the warm-up drew, on the screen.
-          drain(150);
-          lead = FindLead(before, FScreen->Shot(picture), path[0], Segments(path[0], path[std::size_t(i)])[0].To);
-          Leads.push_back(*lead);
-        }
-        damage.clear();
+      FDisplay->Settle(gapMs);
+      if (i == warmup && idle) {
+        lead = Point{0, 0};
+      } else if (i == warmup) {
+        // Everything the warm-up drew, shown.
+        FDisplay->Settle(150);
+        const Image after = FDisplay->Picture();
+        const Copy stroke = Segments(path[0], path[std::size_t(i)])[0];
+        lead = FindLead(before, after, path[0], stroke.To);
+        Leads.push_back(*lead);
+        // Only the compositor's watch looks around the pen, as far as the
+        // ink reaches.
+        if (FWayland) reach = FindReach(before, after, stroke.From, stroke.To, *lead);
       }
     }
-    const Point end = path.back();
-    pen.Release(end.X, end.Y);
-    pen.Leave(end.X, end.Y);
-    pen.Sync();
-    drain(150);
-    if (FKind != Kind::Idle) Rounds.push_back(timed);
-    if (FProgram.Pid() > 0 && !FProgram.Running())
-      throw std::runtime_error(Name() + " ended during the run (status " + std::to_string(FProgram.Status()) + ")");
+    FDisplay->PenUp(path.back());
+    FDisplay->Settle(150);
+    if (!idle) Rounds.push_back(timed);
+    Alive();
   }
 
   // Ends the program; for the traced build, gives each timed sample the
   // program's stamps that fell between its writing and the next sample's.
   void Stop() {
+    FDisplay.reset();
     FProgram.Stop();
     FWayland.reset();
     FWm.Stop();
@@ -430,10 +379,28 @@ private:
       throw std::runtime_error(Name() + " ended (status " + std::to_string(FProgram.Status()) + "):\n" + ProgramLog());
   }
 
-  // Vorlix's start box answered, its window's picture found, and the count
-  // of copies typed into Num reflections above the picture.
   void PrepareOnWayland() {
     const std::function<void()> alive = [this] { Alive(); };
+    if (FKind == Kind::KolourPaint || FKind == Kind::MyPaint) {
+      // Their pen and brush are the tools they start with, as on Xorg.
+      // KolourPaint's title has a dash of the desktop's choosing.
+      FWindow = FWayland->WaitWindow(FKind == Kind::KolourPaint ? "[^\"]*KolourPaint" : "[^\"]*MyPaint", alive);
+      FWayland->Focus(FWindow);
+      Sleep(FKind == Kind::MyPaint ? 3000 : 1500);
+      const Image shot = FWayland->Dump(FWindow);
+      // KolourPaint's picture is white; MyPaint's canvas is whatever fills
+      // the middle of its window.
+      const std::uint32_t colour = FKind == Kind::KolourPaint ? kWhite : shot.At(shot.Width / 2, shot.Height / 2);
+      FCanvas = shot.LargestRect(colour, {0, 0, shot.Width, shot.Height});
+    } else {
+      PrepareVorlixOnWayland(alive);
+    }
+    FDisplay = WaylandPenDisplay(*FWayland, FWindow, FCanvas, FScale, FKind == Kind::Idle, Key);
+  }
+
+  // Vorlix's start box answered, its window's picture found, and the count
+  // of copies typed into Num reflections above the picture.
+  void PrepareVorlixOnWayland(const std::function<void()>& alive) {
     FWayland->Close(FWayland->WaitWindow("vorlix", alive));
     FWindow = FWayland->WaitWindow("Vorlix", alive);
     FWayland->Focus(FWindow);
@@ -453,6 +420,14 @@ private:
     Sleep(300);
   }
 
+  void NewPicture() {
+    if (FWayland) return NewPictureOnWayland();
+    Xdotool({"key", "alt+f"});
+    Sleep(200);
+    Xdotool({"key", "Return"});
+    FDisplay->Settle(300);
+  }
+
   // File, New, each step once the menu has shown or gone.
   void NewPictureOnWayland() {
     for (const char* key : {"alt+f", "Return"}) {
@@ -469,112 +444,6 @@ private:
     Sleep(300);
   }
 
-  // A round as Round's on Xorg, the compositor's watch in place of the
-  // damage reports: the time runs from the sample's frame going to the
-  // program's socket to the commit that first shows its newest ink in
-  // every copy.
-  void RoundOnWayland(int round, int warmup, int samples, int gapMs, int timeoutMs) {
-    const int total = warmup + samples;
-    const std::vector<Point> path = Path(round, total + 1);
-    const bool idle = FKind == Kind::Idle;
-    auto pressure = [&](int i) {
-      return idle ? 0 : int(std::lround(PressureOf(i, true) / InputTestPen::kPressureMax * 65535));
-    };
-    if (FKind == Kind::Vorlix && round > 0) NewPictureOnWayland();
-    const Image before = idle ? Image{} : Crop(FWayland->Dump(FWindow), FCanvas);
-    std::optional<Point> lead;
-    Reach reach;
-    if (idle) lead = Point{0, 0};
-    const Point start = path[0];
-    FWayland->Hover(FWindow, start.X, start.Y);
-    FWayland->Move(start.X, start.Y, 0);
-    Sleep(60);
-    FWayland->Move(start.X, start.Y, pressure(0));
-    if (!idle) FWayland->Down();
-    // The first move after the press only places the stroke.
-    FWayland->Move(start.X, start.Y, pressure(0));
-    FWayland->Sync(FWindow);
-    Sleep(120);
-
-    std::vector<double> timed;
-    int missed = 0;
-    for (int i = 1; i <= total; ++i) {
-      const Point to = path[std::size_t(i)];
-      unsigned watch = 0;
-      std::map<std::size_t, Box> areas;  // by copy
-      if (i > warmup) {
-        // Where the ink must change, not only be damaged: somewhere around
-        // each copy's new end, as far as one position's ink reaches and a
-        // unit more, where what the ink before left is the watch's start.
-        // How a program's wide line ends depends on its way, and a turned
-        // copy's way goes askew, so no one pixel is new for certain. A copy
-        // whose end went less than a unit may show no new pixel, and is not
-        // watched.
-        const std::vector<Copy> was = Segments(path[std::size_t(i - 2)], path[std::size_t(i - 1)]);
-        const std::vector<Copy> now = Segments(path[std::size_t(i - 1)], to);
-        for (std::size_t k = 0; k < now.size(); ++k) {
-          if (std::hypot(now[k].To.X - was[k].To.X, now[k].To.Y - was[k].To.Y) < FScale - 0.01 && k > 0) continue;
-          const Point e = now[k].To;
-          const int m = FScale;
-          areas[k] = {int(std::floor(e.X - reach.Left)) - m, int(std::floor(e.Y - reach.Up)) - m,
-                      int(std::floor(e.X + reach.Right)) + m + 1, int(std::floor(e.Y + reach.Down)) + m + 1};
-        }
-        std::vector<Box> boxes;
-        for (const auto& [k, box] : areas) boxes.push_back(box);
-        watch = FWayland->WatchAny(FWindow, boxes);
-      }
-      const std::int64_t written = FWayland->Move(to.X, to.Y, pressure(i));
-      if (i > warmup) {
-        const std::int64_t deadline = written + std::int64_t(idle ? 50 : timeoutMs) * 1000000;
-        const std::int64_t inked = FWayland->WaitInk(watch, deadline);
-        if (idle) {
-          ++IdleSamples;
-          if (inked >= 0) ++IdleDamage, ++IdleDamageInRegion;
-        } else if (inked < 0) {
-          ++Timeouts;
-          if (++missed >= 3 && timed.empty())
-            throw std::runtime_error(Name() + ": no commit showed the new segment's ink in " +
-                                     std::to_string(timeoutMs) + " ms, three times" +
-                                     Unanswered(areas));
-        } else {
-          timed.push_back(Ms(inked - written));
-        }
-      }
-      // The program finishes what it does after the ink before the next
-      // sample.
-      FWayland->Sync(FWindow);
-      Sleep(gapMs);
-      if (i == warmup && !idle) {
-        Sleep(150);
-        const Image after = Crop(FWayland->Dump(FWindow), FCanvas);
-        const Copy stroke = Segments(path[0], to)[0];
-        lead = FindLead(before, after, path[0], stroke.To);
-        Leads.push_back(*lead);
-        reach = FindReach(before, after, stroke.From, stroke.To, *lead);
-      }
-    }
-    const Point end = path.back();
-    FWayland->Move(end.X, end.Y, 0);
-    if (!idle) FWayland->Up();
-    FWayland->Leave();
-    FWayland->Sync(FWindow);
-    Sleep(150);
-    if (!idle) Rounds.push_back(timed);
-    Alive();
-  }
-
-  // The part of a window's picture within box, placed as it lies there.
-  static Image Crop(const Image& whole, const Box& box) {
-    Image part;
-    part.Left = std::max(box.Left, 0);
-    part.Top = std::max(box.Top, 0);
-    part.Width = std::min(box.Right, whole.Width) - part.Left;
-    part.Height = std::min(box.Bottom, whole.Height) - part.Top;
-    for (int y = part.Top; y < part.Top + part.Height; ++y)
-      for (int x = part.Left; x < part.Left + part.Width; ++x) part.Pixels.push_back(whole.At(x, y));
-    return part;
-  }
-
   std::string WaitWindow(const std::string& pattern, const char* by = "--name") {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -587,8 +456,7 @@ private:
       std::istringstream ids(found);
       std::string id;
       if (ids >> id) return id;
-      if (FProgram.Pid() > 0 && !FProgram.Running())
-        throw std::runtime_error(Name() + " ended at start:\n" + ProgramLog());
+      Alive();
       if (std::chrono::steady_clock::now() > deadline)
         throw std::runtime_error(Name() + ": no window " + pattern + " within a minute:\n" + ProgramLog());
       Sleep(200);
@@ -760,54 +628,6 @@ private:
     return {lead.X, start.X - (left + 0.5), end.Y - (top + 0.5), bottom + 0.5 - end.Y};
   }
 
-  static void WritePpm(const Image& image, const std::string& path) {
-    std::ofstream f(path, std::ios::binary);
-    f << "P6\n" << image.Width << " " << image.Height << "\n255\n";
-    for (std::uint32_t p : image.Pixels) f << char(p >> 16) << char(p >> 8) << char(p);
-  }
-
-  // The areas watched, and the picture as it was when none of them showed
-  // new ink in time, written to a file.
-  std::string Unanswered(const std::map<std::size_t, Box>& areas) {
-    const std::string path = "/tmp/vorlix-latency-" + Key + "-missed.ppm";
-    WritePpm(Crop(FWayland->Dump(FWindow), FCanvas), path);
-    std::string text = "; the areas watched around the copies' ends:";
-    for (const auto& [k, a] : areas)
-      text += " copy " + std::to_string(k) + " " + std::to_string(a.Left) + "," + std::to_string(a.Top) + " to " +
-              std::to_string(a.Right) + "," + std::to_string(a.Bottom) + ";";
-    return text + " the picture: " + path;
-  }
-
-  // The first probe that no rectangle holds, and the nearest rectangle.
-  static std::string Uncovered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
-    for (std::size_t k = 0; k < probes.size(); ++k) {
-      const Point& p = probes[k];
-      if (std::any_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
-        continue;
-      auto distance = [&](const Box& r) {
-        return std::hypot(std::max({r.Left - p.X, 0.0, p.X - r.Right}), std::max({r.Top - p.Y, 0.0, p.Y - r.Bottom}));
-      };
-      std::string text = "; none over copy " + std::to_string(k) + "'s probe at " + std::to_string(p.X) + "," +
-                         std::to_string(p.Y);
-      if (!damage.empty()) {
-        const Box& r = *std::min_element(damage.begin(), damage.end(),
-                                          [&](const Box& a, const Box& b) { return distance(a) < distance(b); });
-        text += ", the nearest " + std::to_string(r.Left) + "," + std::to_string(r.Top) + " to " +
-                std::to_string(r.Right) + "," + std::to_string(r.Bottom);
-      }
-      return text;
-    }
-    return "";
-  }
-
-  // Whether the reported rectangles hold each probe of the newest ink.
-  static bool Covered(const std::vector<Point>& probes, const std::vector<Box>& damage) {
-    for (const Point& p : probes)
-      if (std::none_of(damage.begin(), damage.end(), [&](const Box& r) { return r.Contains(p.X, p.Y, kSlack); }))
-        return false;
-    return true;
-  }
-
   void AssignTrace() {
     const int fd = open(FTraceFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("the traced program left no stamps in " + FTraceFile);
@@ -850,6 +670,7 @@ private:
   std::unique_ptr<XorgServer> FServer;
   std::unique_ptr<Screen> FScreen;
   std::unique_ptr<CompositorDisplay> FWayland;
+  std::unique_ptr<PenDisplay> FDisplay;  // the one above that the rounds go through
   int FWindow = 0;
   std::vector<std::string> FEnv;
   std::string FTraceFile;
@@ -934,18 +755,17 @@ Options Parse(int argc, char** argv) {
     } else
       Usage("unknown argument " + a);
   }
-  if (o.Wayland && !only) o.Only = {"vorlix1", "vorlix20", "idle"};
+  if (o.Wayland && !only) o.Only = {"vorlix1", "vorlix20", "kolourpaint", "idle"};
   const bool vorlix = std::count(o.Only.begin(), o.Only.end(), "vorlix1") + std::count(o.Only.begin(), o.Only.end(), "vorlix20");
   if (vorlix && o.Vorlix.empty() && o.Traced.empty()) Usage("--vorlix is needed");
   const bool peer = std::count(o.Only.begin(), o.Only.end(), "kolourpaint") + std::count(o.Only.begin(), o.Only.end(), "mypaint");
   if (peer && o.Rounds > Subject::kPeerRounds)
     Usage("the other programs draw a new line each round: at most " + std::to_string(Subject::kPeerRounds) + " rounds");
   if (o.Wayland) {
-    for (const std::string& k : o.Only)
-      if (k != "vorlix1" && k != "vorlix20" && k != "idle") Usage("--display wayland runs Vorlix alone as yet, not " + k);
     if (!o.Traced.empty()) Usage("--display wayland has no traced run as yet");
     if (o.Scales.size() != 1) Usage("--display wayland takes one scale");
-    if (o.Vorlix.empty()) Usage("--vorlix is needed, also for the idle control on Wayland");
+    if (std::count(o.Only.begin(), o.Only.end(), "idle") && o.Vorlix.empty())
+      Usage("--vorlix is needed, also for the idle control on Wayland");
   }
   return o;
 }
@@ -1144,7 +964,7 @@ int main(int argc, char** argv) {
                                   : k == Kind::MyPaint     ? "mypaint"
                                                            : "";
       if (o.Wayland)
-        s->StartOnWayland(o.Vorlix, o.Compositor);
+        s->StartOnWayland(k == Kind::Idle ? o.Vorlix : program, o.Compositor);
       else
         s->Start(program, k != Kind::Idle && !o.Traced.empty());
     }

@@ -4,10 +4,13 @@
  * window last committed. Every command gets one line on stdout: "ok ..." or
  * "err ...". The only other lines are those a watch prints (below).
  *
- *     vx-compositor SOCKET [--no-tablet] [--size WxH] [--scale N] [--frame-hz HZ]
+ *     vx-compositor SOCKET [--no-tablet] [--data-device] [--size WxH] [--scale N]
+ *                   [--frame-hz HZ]
  *
  * It offers wl_compositor, wl_shm, xdg_wm_base, wl_seat (pointer and
- * keyboard), one wl_output and, unless --no-tablet, zwp_tablet_manager_v2.
+ * keyboard), one wl_output, unless --no-tablet zwp_tablet_manager_v2, and
+ * with --data-device wl_data_device_manager, without which GTK 3 takes no
+ * seat (nothing is ever copied or dropped through it).
  * SOCKET is created in $XDG_RUNTIME_DIR; "ready" is printed once clients
  * may connect. --size is the output in surface units (1280x800); --scale
  * the scale the output announces (1), so that clients draw buffers of N
@@ -1070,6 +1073,72 @@ static void bind_seat(struct wl_client *client, void *data, uint32_t version, ui
 		wl_seat_send_name(r, "seat0");
 }
 
+/* ---- wl_data_device_manager: taken, never used ---- */
+
+static void data_source_offer(struct wl_client *client, struct wl_resource *resource, const char *mime_type)
+{
+	(void)client, (void)resource, (void)mime_type;
+}
+
+static const struct wl_data_source_interface data_source_impl = {
+	.offer = data_source_offer,
+	.destroy = destroy_request,
+	.set_actions = ignore_uint,
+};
+
+static void data_device_start_drag(struct wl_client *client, struct wl_resource *resource, struct wl_resource *source,
+				   struct wl_resource *origin, struct wl_resource *icon, uint32_t serial)
+{
+	(void)client, (void)resource, (void)source, (void)origin, (void)icon, (void)serial;
+}
+
+static void data_device_set_selection(struct wl_client *client, struct wl_resource *resource,
+				      struct wl_resource *source, uint32_t serial)
+{
+	(void)client, (void)resource, (void)source, (void)serial;
+}
+
+static const struct wl_data_device_interface data_device_impl = {
+	.start_drag = data_device_start_drag,
+	.set_selection = data_device_set_selection,
+	.release = destroy_request,
+};
+
+/* An object with no state of its own: only its requests matter. */
+static void plain_object(struct wl_client *client, const struct wl_interface *interface, uint32_t version,
+			 uint32_t id, const void *implementation)
+{
+	struct wl_resource *r = wl_resource_create(client, interface, (int)version, id);
+	if (!r) {
+		wl_client_post_no_memory(client);
+		return;
+	}
+	wl_resource_set_implementation(r, implementation, NULL, NULL);
+}
+
+static void create_data_source(struct wl_client *client, struct wl_resource *resource, uint32_t id)
+{
+	plain_object(client, &wl_data_source_interface, wl_resource_get_version(resource), id, &data_source_impl);
+}
+
+static void get_data_device(struct wl_client *client, struct wl_resource *resource, uint32_t id,
+			    struct wl_resource *seat)
+{
+	(void)seat;
+	plain_object(client, &wl_data_device_interface, wl_resource_get_version(resource), id, &data_device_impl);
+}
+
+static const struct wl_data_device_manager_interface data_device_manager_impl = {
+	.create_data_source = create_data_source,
+	.get_data_device = get_data_device,
+};
+
+static void bind_data_device_manager(struct wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+	(void)data;
+	plain_object(client, &wl_data_device_manager_interface, version, id, &data_device_manager_impl);
+}
+
 /* ---- wl_output ---- */
 
 static const struct wl_output_interface output_impl = {
@@ -1772,16 +1841,19 @@ static int read_commands(int fd, uint32_t mask, void *data)
 int main(int argc, char **argv)
 {
 	if (argc < 2) {
-		fprintf(stderr, "usage: %s SOCKET [--no-tablet] [--size WxH] [--scale N] [--frame-hz HZ]\n", argv[0]);
+		fprintf(stderr, "usage: %s SOCKET [--no-tablet] [--data-device] [--size WxH] [--scale N] [--frame-hz HZ]\n",
+			argv[0]);
 		return 2;
 	}
-	bool tablet_protocol = true;
+	bool tablet_protocol = true, data_device = false;
 	c.width = 1280;
 	c.height = 800;
 	c.scale = 1;
 	for (int i = 2; i < argc; ++i) {
 		if (strcmp(argv[i], "--no-tablet") == 0) {
 			tablet_protocol = false;
+		} else if (strcmp(argv[i], "--data-device") == 0) {
+			data_device = true;
 		} else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc
 			   && sscanf(argv[i + 1], "%dx%d", &c.width, &c.height) == 2) {
 			++i;
@@ -1815,6 +1887,8 @@ int main(int argc, char **argv)
 	wl_global_create(c.display, &wl_output_interface, 2, NULL, bind_output);
 	if (tablet_protocol)
 		wl_global_create(c.display, &zwp_tablet_manager_v2_interface, 1, NULL, bind_tablet_manager);
+	if (data_device)
+		wl_global_create(c.display, &wl_data_device_manager_interface, 3, NULL, bind_data_device_manager);
 	struct wl_event_loop *loop = wl_display_get_event_loop(c.display);
 	struct wl_event_source *commands = wl_event_loop_add_fd(loop, STDIN_FILENO, WL_EVENT_READABLE, read_commands,
 								 NULL);

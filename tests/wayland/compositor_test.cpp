@@ -1,8 +1,8 @@
 // The tests' compositor as a benchmark needs it, seen from a plain client of
 // its own: frame callbacks on a display's clock, an output of scale 2 and
 // buffers drawn at it, the watch that tells when a commit first shows new
-// ink at given points or in given rectangles, and the time at which a
-// tablet frame went out.
+// ink at given points or in given rectangles, the time at which a tablet
+// frame went out, and the data device manager that GTK needs.
 #include "CompositorProcess.h"
 
 #include "tablet-unstable-v2-client-protocol.h"
@@ -78,6 +78,7 @@ public:
     if (FXdgSurface) xdg_surface_destroy(FXdgSurface);
     if (FSurface) wl_surface_destroy(FSurface);
     if (FTablets) zwp_tablet_manager_v2_destroy(FTablets);
+    if (FDataDevices) wl_data_device_manager_destroy(FDataDevices);
     if (FSeat) wl_seat_destroy(FSeat);
     if (FOutput) wl_output_destroy(FOutput);
     if (FWmBase) xdg_wm_base_destroy(FWmBase);
@@ -152,6 +153,22 @@ public:
 
   void Roundtrip() { wl_display_roundtrip(FDisplay); }
 
+  bool OffersDataDevices() const { return FDataDevices != nullptr; }
+
+  // The seat's data device, and a selection set through it: whether the
+  // connection is free of protocol errors after.
+  bool TakesASelection() {
+    wl_data_device* device = wl_data_device_manager_get_data_device(FDataDevices, FSeat);
+    wl_data_source* source = wl_data_device_manager_create_data_source(FDataDevices);
+    wl_data_source_offer(source, "text/plain");
+    wl_data_device_set_selection(device, source, 0);
+    wl_display_roundtrip(FDisplay);
+    wl_data_source_destroy(source);
+    wl_data_device_release(device);
+    wl_display_roundtrip(FDisplay);
+    return wl_display_get_error(FDisplay) == 0;
+  }
+
   // Whether events wait unread on the connection.
   bool EventsWaiting() {
     pollfd p{wl_display_get_fd(FDisplay), POLLIN, 0};
@@ -173,6 +190,8 @@ private:
     if (is == "wl_compositor") c->FCompositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
     else if (is == "wl_shm") c->FShm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
     else if (is == "wl_seat") c->FSeat = static_cast<wl_seat*>(bind(&wl_seat_interface, 1));
+    else if (is == "wl_data_device_manager")
+      c->FDataDevices = static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
     else if (is == "zwp_tablet_manager_v2")
       c->FTablets = static_cast<zwp_tablet_manager_v2*>(bind(&zwp_tablet_manager_v2_interface, 1));
     else if (is == "xdg_wm_base") {
@@ -233,6 +252,7 @@ private:
   wl_output* FOutput = nullptr;
   xdg_wm_base* FWmBase = nullptr;
   zwp_tablet_manager_v2* FTablets = nullptr;
+  wl_data_device_manager* FDataDevices = nullptr;
   zwp_tablet_seat_v2* FTabletSeat = nullptr;
   std::vector<wl_proxy*> FTabletObjects;
   wl_surface* FSurface = nullptr;
@@ -472,6 +492,19 @@ TEST_F(CompositorTest, AWatchNeedsPointsOnAWindowsBuffer) {
   };
   for (const std::string& line : refused) EXPECT_EQ(FCompositor.Send(line).rfind("err", 0), 0u) << line;
   EXPECT_EQ(FCompositor.Send("watch " + w + " 39.9 29.9 0 0"), "ok 1");
+}
+
+// GTK 3 takes no seat without a data device manager; the other programs
+// see none unless it is asked for.
+TEST_F(CompositorTest, NoDataDeviceManagerUnlessAskedFor) {
+  Start({});
+  EXPECT_FALSE(FClient->OffersDataDevices());
+}
+
+TEST_F(CompositorTest, AskedForADataDeviceManagerItTakesASeatsDeviceAndASelection) {
+  Start({"--data-device"});
+  ASSERT_TRUE(FClient->OffersDataDevices());
+  EXPECT_TRUE(FClient->TakesASelection()) << "a protocol error";
 }
 
 TEST_F(CompositorTest, AToolsFrameIsStampedAsItIsWrittenAndOnTheClientsSocketByTheAnswer) {
