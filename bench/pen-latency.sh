@@ -12,8 +12,9 @@
 # GTK's) when --only names it. No root needed there.
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
-# time goes, stage by stage; the other programs then run with their X
-# library calls stamped, so that their X-side stages stand beside Vorlix's.
+# time goes, stage by stage; the other programs then run with their X (or
+# Wayland) library calls stamped, so that those stages stand beside
+# Vorlix's.
 # --scale 2 runs every program at a device pixel ratio of 2 (QT_SCALE_FACTOR
 # for the Qt programs, GDK_SCALE for MyPaint) on a screen twice as wide and
 # high; 1, the default, as before. Further arguments go to vorlix-pen-latency

@@ -41,9 +41,9 @@
 // anything; it fails when the idle server reported some, and with
 // --strict when a sample timed out. --traced runs the traced build of
 // Vorlix instead and adds, for each sample, where its time went stage by
-// stage; the other programs then run with the X library's calls stamped
-// (the stamps library preloaded), so that their stages on the X side stand
-// beside Vorlix's.
+// stage; the other programs then run with the X library's calls stamped,
+// or on Wayland the Wayland library's (the stamps library preloaded), so
+// that their stages there stand beside Vorlix's.
 //
 // --display wayland runs the programs on the tests' Wayland compositor
 // instead (tests/wayland/compositor.c, --compositor; see
@@ -208,10 +208,16 @@ public:
 
   // On the tests' Wayland compositor instead of Xorg. The idle control is
   // Vorlix there, its picture under a pen that hovers: no ink may be seen.
-  void StartOnWayland(const std::string& program, const std::string& compositor) {
+  void StartOnWayland(const std::string& program, const std::string& compositor, bool traced) {
     FWayland = std::make_unique<CompositorDisplay>(compositor, Key, FScale, FKind == Kind::MyPaint);
     FEnv = FWayland->ProgramEnv();
-    FProgram = Child({program}, FEnv, FWayland->Folder() + "/program.log");
+    std::vector<std::string> env = FEnv;
+    if (traced) {
+      FTraceFile = FWayland->Folder() + "/trace";
+      env.push_back(std::string(kTraceVariable) + "=" + FTraceFile);
+      env.push_back(std::string("LD_PRELOAD=") + VORLIX_XSTAMPS);
+    }
+    FProgram = Child({program}, env, FWayland->Folder() + "/program.log");
   }
 
   void Start(const std::string& program, bool traced) {
@@ -366,9 +372,10 @@ public:
   void Stop() {
     FDisplay.reset();
     FProgram.Stop();
+    // The stamps lie in the compositor's folder, which goes with it.
+    if (!FTraceFile.empty()) AssignTrace();
     FWayland.reset();
     FWm.Stop();
-    if (!FTraceFile.empty()) AssignTrace();
     FScreen.reset();
     FServer.reset();
   }
@@ -401,7 +408,7 @@ private:
   // Vorlix's start box answered, its window's picture found, and the count
   // of copies typed into Num reflections above the picture.
   void PrepareVorlixOnWayland(const std::function<void()>& alive) {
-    FWayland->Close(FWayland->WaitWindow("vorlix", alive));
+    FWayland->Close(FWayland->WaitWindow("vorlix(-traced)?", alive));
     FWindow = FWayland->WaitWindow("Vorlix", alive);
     FWayland->Focus(FWindow);
     Sleep(700);
@@ -644,7 +651,9 @@ private:
     munmap(map, std::size_t(st.st_size));
     // Stamps before the sample's damage was covered belong to it: the first
     // of each stage; of the rectangles put to the server also the last, and
-    // the flush is the first one after that.
+    // the flush is the first one after that; on Wayland the requests sent
+    // are the first after the panel painted (or, for a program that does not
+    // say when it paints, the first after the tablet's frame was handled).
     for (SampleStamps& s : Stamps) {
       const std::int64_t from = s.Written, to = s.Written + s.Covered;
       auto begin = std::lower_bound(sorted.begin(), sorted.end(), from,
@@ -652,13 +661,19 @@ private:
       auto end = std::upper_bound(begin, sorted.end(), to,
                                   [](std::int64_t t, const TraceRecord& r) { return t < r.Time; });
       for (auto it = begin; it != end; ++it) {
-        if (it->Stage <= 0 || it->Stage >= kStageCount || it->Stage == kFlush) continue;
+        if (it->Stage <= 0 || it->Stage >= kStageCount || it->Stage == kFlush || it->Stage == kWaylandSend) continue;
         if (s.Stage[it->Stage] < 0) s.Stage[it->Stage] = it->Time - from;
         if (it->Stage == kPutImage) s.Stage[kLastPutImage] = it->Time - from;
       }
       for (auto it = begin; it != end; ++it)
         if (it->Stage == kFlush && s.Stage[kLastPutImage] >= 0 && it->Time - from >= s.Stage[kLastPutImage]) {
           s.Stage[kFlush] = it->Time - from;
+          break;
+        }
+      const std::int64_t painted = s.Stage[kPanelPaint] >= 0 ? s.Stage[kPanelPaint] : s.Stage[kTabletFrame];
+      for (auto it = begin; it != end && painted >= 0; ++it)
+        if (it->Stage == kWaylandSend && it->Time - from >= painted) {
+          s.Stage[kWaylandSend] = it->Time - from;
           break;
         }
     }
@@ -762,9 +777,8 @@ Options Parse(int argc, char** argv) {
   if (peer && o.Rounds > Subject::kPeerRounds)
     Usage("the other programs draw a new line each round: at most " + std::to_string(Subject::kPeerRounds) + " rounds");
   if (o.Wayland) {
-    if (!o.Traced.empty()) Usage("--display wayland has no traced run as yet");
     if (o.Scales.size() != 1) Usage("--display wayland takes one scale");
-    if (std::count(o.Only.begin(), o.Only.end(), "idle") && o.Vorlix.empty())
+    if (std::count(o.Only.begin(), o.Only.end(), "idle") && o.Vorlix.empty() && o.Traced.empty())
       Usage("--vorlix is needed, also for the idle control on Wayland");
   }
   return o;
@@ -875,6 +889,10 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
         return std::int64_t(0);
       };
     }
+    if (o.Wayland) {
+      line("commit shows the ink, every copy", [](const SampleStamps& st) { return st.Covered; }, last);
+      continue;
+    }
     line("first damage reported", [](const SampleStamps& st) { return st.FirstDamage; }, last);
     line("damage covers every copy", [](const SampleStamps& st) { return st.Covered; },
          [](const SampleStamps& st) { return st.FirstDamage; });
@@ -964,7 +982,8 @@ int main(int argc, char** argv) {
                                   : k == Kind::MyPaint     ? "mypaint"
                                                            : "";
       if (o.Wayland)
-        s->StartOnWayland(k == Kind::Idle ? o.Vorlix : program, o.Compositor);
+        s->StartOnWayland(k != Kind::Idle ? program : !o.Vorlix.empty() ? o.Vorlix : o.Traced, o.Compositor,
+                          k != Kind::Idle && !o.Traced.empty());
       else
         s->Start(program, k != Kind::Idle && !o.Traced.empty());
     }
@@ -996,9 +1015,10 @@ int main(int argc, char** argv) {
     }
   // A traced Vorlix reads every sample's pen event; where no stamp says so,
   // the stamps do not know the pen's events.
+  const int read = o.Wayland ? kTabletFrame : kXEventRead;
   for (const auto& s : subjects)
     if (s->GetKind() == Kind::Vorlix && !s->Stamps.empty() &&
-        std::none_of(s->Stamps.begin(), s->Stamps.end(), [](const SampleStamps& st) { return st.Stage[kXEventRead] >= 0; })) {
+        std::none_of(s->Stamps.begin(), s->Stamps.end(), [read](const SampleStamps& st) { return st.Stage[read] >= 0; })) {
       std::fprintf(stderr, "vorlix-pen-latency: %s: no pen event was stamped as read\n", s->Name().c_str());
       return 1;
     }
