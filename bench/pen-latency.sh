@@ -32,11 +32,12 @@ if [[ ${1:-} == --breakdown ]]; then
 fi
 
 # The other programs, unless --only leaves them out.
-peers=(kolourpaint mypaint)
+# MyPaint only when named (pen_latency.cpp says why).
+peers=(kolourpaint)
 args=" $* "
 wayland=false
 [[ $args == *" --display wayland "* ]] && wayland=true
-$wayland && [[ $args != *" --only "* ]] && peers=(kolourpaint)
+[[ $args == *" --only "* ]] && peers+=(mypaint)
 if [[ $args == *" --only "* ]]; then
   only=${args#* --only }
   only=${only%% *}

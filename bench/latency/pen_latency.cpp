@@ -8,8 +8,9 @@
 //
 // Every program runs on an Xorg server of its own (the dummy video driver,
 // one `inputtest` pen) for the whole run: Vorlix with 1 and with 20 copies
-// (vorlix1, vorlix20), KolourPaint's pen (a plain line, no pressure) and
-// MyPaint's default brush, and a server with no program on it (idle). Each
+// (vorlix1, vorlix20), KolourPaint's pen (a plain line, no pressure), when
+// --only names it MyPaint's default brush, and a server with no program on
+// it (idle). Each
 // program gets a fresh HOME. The benchmark holds the pen's socket, writes one
 // pen sample, and takes the time until the server's DAMAGE reports have
 // covered the new segment in every one of the copies on the screen; then the
@@ -51,9 +52,7 @@
 // frame callbacks come at 60 Hz ticks, whose output announces the scale
 // (--scale 2: the program draws buffers of twice the pixels): Vorlix (1 and
 // 20 copies), KolourPaint on Qt 5's Wayland platform and the idle control;
-// MyPaint on GTK's only when --only names it, as the ink found after its
-// warm-up is not where its newest dabs go (on Xorg too) and its rounds
-// stop. A sample is timed from just before the compositor writes the pen's
+// MyPaint on GTK's when --only names it. A sample is timed from just before the compositor writes the pen's
 // motion and frame to the program's socket to the first commit whose
 // damage covers new ink of every copy that moved by a unit, and whose
 // pixels there show it: around each copy's new end, as far as the
@@ -698,7 +697,9 @@ struct Options {
   bool Wayland = false;
   std::string Compositor = VORLIX_COMPOSITOR;
   Screen::DamageReports Damage = Screen::DamageReports::Raw;
-  std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "mypaint", "idle"};
+  // MyPaint only when named: the ink found after its warm-up is not where
+  // its newest dabs go, and its rounds stop.
+  std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "idle"};
   std::vector<int> Scales{1};
   int Rounds = 10, Samples = 80, Warmup = 20, GapMs = 5, TimeoutMs = 1000, Nice = -10;
   bool Strict = false;
@@ -716,7 +717,6 @@ struct Options {
 
 Options Parse(int argc, char** argv) {
   Options o;
-  bool only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -759,7 +759,6 @@ Options Parse(int argc, char** argv) {
     else if (a == "--timeout-ms") o.TimeoutMs = number(10);
     else if (a == "--nice") o.Nice = number(-20);
     else if (a == "--only") {
-      only = true;
       o.Only.clear();
       std::istringstream list(value());
       for (std::string k; std::getline(list, k, ',');) {
@@ -770,7 +769,6 @@ Options Parse(int argc, char** argv) {
     } else
       Usage("unknown argument " + a);
   }
-  if (o.Wayland && !only) o.Only = {"vorlix1", "vorlix20", "kolourpaint", "idle"};
   const bool vorlix = std::count(o.Only.begin(), o.Only.end(), "vorlix1") + std::count(o.Only.begin(), o.Only.end(), "vorlix20");
   if (vorlix && o.Vorlix.empty() && o.Traced.empty()) Usage("--vorlix is needed");
   const bool peer = std::count(o.Only.begin(), o.Only.end(), "kolourpaint") + std::count(o.Only.begin(), o.Only.end(), "mypaint");
