@@ -37,7 +37,10 @@ except under CI=true, where that fails.
 """
 
 import argparse
+import contextlib
 import os
+import secrets
+import shutil
 import struct
 import sys
 import tempfile
@@ -406,6 +409,20 @@ BACKENDS = {"xvfb": penharness.XvfbBackend, "weston": penharness.WestonBackend, 
             "kwin": penharness.KWinBackend, "wayland-gone": lambda: penharness.XvfbBackend(wayland_gone=True)}
 
 
+
+@contextlib.contextmanager
+def typable_folder(prefix):
+    """A temporary folder for the pictures, whose path is typed into the
+    file dialogs key by key: letters, digits and "-" only, keys typed
+    without Shift. tempfile's names may hold "_", and on mutter (Debian 13)
+    one arrived as "-", so that Save went to a folder that is not there."""
+    path = os.path.join(tempfile.gettempdir(), prefix + secrets.token_hex(5))
+    os.mkdir(path, 0o700)
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("backend", choices=sorted(BACKENDS))
@@ -428,7 +445,7 @@ def main():
     program = options.command if len(options.command) > 1 else options.command[0]
     started = time.time()
     with PenSession(BACKENDS[options.backend](), program, options.keep) as s, \
-            tempfile.TemporaryDirectory(prefix="vorlix-files-") as files:
+            typable_folder("vorlix-files-") as files:
         t = Desktop(s, options, files)
         if options.backend == "wayland-gone":
             # No window manager to maximize or close it: found is enough.
