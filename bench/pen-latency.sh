@@ -4,12 +4,14 @@
 # root, as Xorg does. Installs what the build and the tests need and the two
 # other programs when missing, builds the benchmark and runs it.
 #
-#   bench/pen-latency.sh [--breakdown] [--scale 1|2] [--display x11|wayland] [ARGUMENTS...]
+#   bench/pen-latency.sh [--breakdown] [--scale 1|2] [--display x11|wayland|sway] [ARGUMENTS...]
 #
 # --display wayland runs Vorlix, KolourPaint (on Qt 5's Wayland platform)
 # and the idle control on the tests' Wayland compositor instead, at --scale
 # 1 or 2, each sample timed to the commit that shows its ink; MyPaint (on
-# GTK's) when --only names it. No root needed there.
+# GTK's) when --only names it. No root needed there. --display sway puts
+# sway between the compositor and each program, and times to sway's frame
+# that shows the ink (sway and the programs run as nobody under root).
 #
 # --breakdown runs the traced build of Vorlix and adds where each sample's
 # time goes, stage by stage; the other programs then run with their X (or
@@ -36,7 +38,7 @@ fi
 peers=(kolourpaint)
 args=" $* "
 wayland=false
-[[ $args == *" --display wayland "* ]] && wayland=true
+[[ $args == *" --display wayland "* || $args == *" --display sway "* ]] && wayland=true
 [[ $args == *" --only "* ]] && peers+=(mypaint)
 if [[ $args == *" --only "* ]]; then
   only=${args#* --only }

@@ -35,7 +35,8 @@ std::string Units(double pixels, int scale) {
 
 }  // namespace
 
-CompositorDisplay::CompositorDisplay(const std::string& binary, const std::string& name, int scale, bool dataDevice)
+CompositorDisplay::CompositorDisplay(const std::string& binary, const std::string& name, int scale, bool dataDevice,
+                                     int width, int height)
     : FScale(scale) {
   char folder[] = "/tmp/vorlix-wayland-latency-XXXXXX";
   if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
@@ -46,6 +47,7 @@ CompositorDisplay::CompositorDisplay(const std::string& binary, const std::strin
   chmod(FRun.c_str(), 0700);  // Qt insists
   std::vector<std::string> args = {"--frame-hz", "60", "--scale", std::to_string(scale)};
   if (dataDevice) args.push_back("--data-device");
+  if (width > 0) args.insert(args.end(), {"--size", std::to_string(width) + "x" + std::to_string(height)});
   const std::string why =
       FCompositor.Start(binary, "vorlix-latency-" + name + "-" + std::to_string(getpid()), args, FRun);
   if (!why.empty()) throw std::runtime_error("the compositor did not start: " + why);
@@ -71,6 +73,19 @@ std::vector<std::string> CompositorDisplay::ProgramEnv() const {
           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + FFolder + "/no-bus"};
 }
 
+void CompositorDisplay::GiveTo(uid_t user, gid_t group) {
+  for (const std::string& path : {FFolder + "/home", FRun, FRun + "/" + FCompositor.Socket()})
+    if (chown(path.c_str(), user, group) != 0) throw std::runtime_error("cannot give " + path + " to its user");
+  // Only the way through to them: the folder holds the root's logs.
+  chmod(FFolder.c_str(), 0711);
+}
+
+Child CompositorDisplay::Run(const std::string& program, const std::vector<std::string>& more, const std::string& log) {
+  std::vector<std::string> env = ProgramEnv();
+  env.insert(env.end(), more.begin(), more.end());
+  return Child({program}, env, log);
+}
+
 std::string CompositorDisplay::Expect(const std::string& line) {
   const std::string answer = FCompositor.Send(line);
   if (answer.rfind("ok", 0) != 0) throw std::runtime_error("compositor: " + line + " gave " + answer);
@@ -92,7 +107,7 @@ int CompositorDisplay::WaitWindow(const std::string& title, const std::function<
   }
 }
 
-bool CompositorDisplay::PopupShown() {
+std::optional<bool> CompositorDisplay::PopupShown() {
   return std::regex_search(Expect("windows"), std::regex(R"re("role":"popup"[^}]*"commits":[1-9])re"));
 }
 

@@ -10,7 +10,9 @@
 #pragma once
 
 #include "CompositorProcess.h"
-#include "Screen.h"
+#include "WaylandDesk.h"
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -20,47 +22,47 @@
 
 namespace latency {
 
-class CompositorDisplay {
+class CompositorDisplay : public WaylandDesk {
 public:
   // dataDevice: a wl_data_device_manager too, without which GTK 3 takes no
-  // seat.
-  CompositorDisplay(const std::string& binary, const std::string& name, int scale, bool dataDevice = false);
-  ~CompositorDisplay();
+  // seat. size: the output in units, the compositor's own when 0.
+  CompositorDisplay(const std::string& binary, const std::string& name, int scale, bool dataDevice = false,
+                    int width = 0, int height = 0);
+  ~CompositorDisplay() override;
   CompositorDisplay(const CompositorDisplay&) = delete;
   CompositorDisplay& operator=(const CompositorDisplay&) = delete;
 
   const std::string& Folder() const { return FFolder; }
+  const std::string& RunFolder() const { return FRun; }
+  const std::string& Socket() const { return FCompositor.Socket(); }
   // What a program needs to take this compositor as its display, with
   // Qt's or GTK's Wayland platform and a HOME of its own.
   std::vector<std::string> ProgramEnv() const;
+  // The home, the runtime folder and the socket made over to the user,
+  // who may then be a client, and the way to them opened.
+  void GiveTo(uid_t user, gid_t group);
 
-  // The toplevel titled so once it has shown something, within a minute;
-  // alive() is asked on the way and throws when the program has gone.
-  int WaitWindow(const std::string& title, const std::function<void()>& alive);
-  bool PopupShown();
-  void Close(int window);
-  void Focus(int window);
-  Image Dump(int window);
-  void Click(int window, int x, int y);
-  // One key with its modifiers, as "ctrl+a", "alt+f", "Return", "7".
-  void Key(int window, const std::string& combo);
+  std::string LogFolder() const override { return FFolder; }
+  Child Run(const std::string& program, const std::vector<std::string>& more, const std::string& log) override;
+  int WaitWindow(const std::string& title, const std::function<void()>& alive) override;
+  std::optional<bool> PopupShown() override;
+  void Close(int window) override;
+  void Focus(int window) override;
+  Image Dump(int window) override;
+  void Click(int window, int x, int y) override;
+  void Key(int window, const std::string& combo) override;
 
-  // The pen, its pressure 0..65535. Move gives when its frame went out:
-  // the time just before the write.
-  void Hover(int window, double x, double y);
-  std::int64_t Move(double x, double y, int pressure);
-  void Down();
-  void Up();
-  void Leave();
+  void Hover(int window, double x, double y) override;
+  std::int64_t Move(double x, double y, int pressure) override;
+  void Down() override;
+  void Up() override;
+  void Leave() override;
   // Back once the window's program has handled everything sent so far.
-  void Sync(int window);
+  void Sync(int window) override;
 
-  // A watch of the areas: the next commit that shows new ink in each of
-  // them fires it. Gives its id.
-  unsigned WatchAny(int window, const std::vector<Box>& areas);
-  // When the commit that fired the watch was read, or -1 if none did by
-  // deadline (CLOCK_MONOTONIC ns); earlier watches' ink is passed over.
-  std::int64_t WaitInk(unsigned watch, std::int64_t deadline);
+  // Fired by the next commit that shows new ink in each area.
+  unsigned WatchAny(int window, const std::vector<Box>& areas) override;
+  std::int64_t WaitInk(unsigned watch, std::int64_t deadline) override;
 
 private:
   std::string Expect(const std::string& line);

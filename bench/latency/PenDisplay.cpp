@@ -141,7 +141,7 @@ private:
 
 class WaylandDisplay : public PenDisplay {
 public:
-  WaylandDisplay(CompositorDisplay& display, int window, const Box& picture, int scale, bool hover,
+  WaylandDisplay(WaylandDesk& display, int window, const Box& picture, int scale, bool hover,
                  const std::string& name)
       : FDisplay(display), FWindow(window), FPicture(picture), FScale(scale), FHover(hover), FName(name) {}
 
@@ -225,7 +225,7 @@ private:
     return text + " the picture: " + path;
   }
 
-  CompositorDisplay& FDisplay;
+  WaylandDesk& FDisplay;
   int FWindow;
   Box FPicture;
   int FScale;
@@ -239,7 +239,7 @@ std::unique_ptr<PenDisplay> XorgPenDisplay(InputTestPen& pen, Screen& screen, co
   return std::make_unique<XorgDisplay>(pen, screen, picture);
 }
 
-std::unique_ptr<PenDisplay> WaylandPenDisplay(CompositorDisplay& display, int window, const Box& picture, int scale,
+std::unique_ptr<PenDisplay> WaylandPenDisplay(WaylandDesk& display, int window, const Box& picture, int scale,
                                               bool hover, const std::string& name) {
   return std::make_unique<WaylandDisplay>(display, window, picture, scale, hover, name);
 }

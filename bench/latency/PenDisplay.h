@@ -1,13 +1,14 @@
 // What a round of the latency benchmark needs of the display a program
 // runs on: the pen, the picture as shown, and word of a sample's ink. On
-// Xorg the word is the server's damage; on the tests' Wayland compositor,
-// the first commit whose pixels show the ink (CompositorDisplay.h).
+// Xorg the word is the server's damage; on Wayland, the first frame whose
+// pixels show the ink: the program's commit on the tests' compositor, or
+// sway's over it (WaylandDesk.h).
 //
 // Positions are screen pixels on Xorg and the window's buffer pixels on
 // Wayland; pressures are on the inputtest pen's scale, 0 .. 1000.
 #pragma once
 
-#include "CompositorDisplay.h"
+#include "WaylandDesk.h"
 #include "Screen.h"
 #include "XorgPen.h"
 
@@ -77,12 +78,12 @@ public:
 // The picture is the part of the screen within it.
 std::unique_ptr<PenDisplay> XorgPenDisplay(InputTestPen& pen, Screen& screen, const Box& picture);
 
-// The tests' compositor at the scale given: a sample's ink is shown by the
-// first commit that shows new ink around every copy's new end, as far as
+// A Wayland display at the scale given: a sample's ink is shown by the
+// first frame that shows new ink around every copy's new end, as far as
 // one position's ink reaches. A pen that hovers never touches the picture.
 // A round that stops at its misses leaves the picture as it was then in
 // /tmp, named after `name`.
-std::unique_ptr<PenDisplay> WaylandPenDisplay(CompositorDisplay& display, int window, const Box& picture, int scale,
+std::unique_ptr<PenDisplay> WaylandPenDisplay(WaylandDesk& display, int window, const Box& picture, int scale,
                                               bool hover, const std::string& name);
 
 // The part of a whole picture within box, placed as it lies there.

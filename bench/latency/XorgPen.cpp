@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,15 +39,19 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
 // The command's own process group, so that it ends with whatever it
 // started; its output to `log` ("" for none).
 [[noreturn]] void Exec(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       const std::string& log, int keepFd, pid_t parent) {
+                       const std::string& log, int keepFd, pid_t parent, const std::optional<User>& as) {
   setpgid(0, 0);
-  // Ended with the benchmark however it ends: in a group of its own it
-  // would not get a terminal's interrupt, and a server left with its pen
-  // gone keeps a processor busy.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);
   const int out = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   const int in = open("/dev/null", O_RDONLY);
+  if (as && (setgroups(0, nullptr) != 0 || setgid(as->Gid) != 0 || setuid(as->Uid) != 0)) {
+    std::fprintf(stderr, "cannot become user %u: %s\n", unsigned(as->Uid), std::strerror(errno));
+    _exit(127);
+  }
+  // Ended with the benchmark however it ends: in a group of its own it
+  // would not get a terminal's interrupt, and a server left with its pen
+  // gone keeps a processor busy. (A change of user clears it: set after.)
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
   if (out >= 0) {
     dup2(out, 1);
     dup2(out, 2);
@@ -101,11 +106,11 @@ std::string XorgUnavailable() {
 // ---- Child
 
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
-             int keepFd) {
+             int keepFd, const std::optional<User>& as) {
   const pid_t parent = getpid();
   FPid = fork();
   if (FPid < 0) throw Failure(ErrnoText("fork"));
-  if (FPid == 0) Exec(args, env, log, keepFd, parent);
+  if (FPid == 0) Exec(args, env, log, keepFd, parent, as);
   setpgid(FPid, FPid);
 }
 

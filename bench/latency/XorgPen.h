@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,18 @@ namespace latency {
 // or "" when one can.
 std::string XorgUnavailable();
 
+// Who a child runs as, where it is not the benchmark's user.
+struct User {
+  uid_t Uid;
+  gid_t Gid;
+};
+
 // A child process, ended (TERM, then KILL) when the object goes.
 class Child {
 public:
   Child() = default;
   Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log = "",
-        int keepFd = -1);
+        int keepFd = -1, const std::optional<User>& as = std::nullopt);
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   ~Child();

@@ -4,7 +4,7 @@
 //   vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only LIST]
 //                      [--rounds R] [--samples S] [--warmup W] [--json FILE] [--strict]
 //                      [--damage raw|compositor] [--scale 1|2]
-//                      [--display x11|wayland] [--compositor PROGRAM]
+//                      [--display x11|wayland|sway] [--compositor PROGRAM]
 //
 // Every program runs on an Xorg server of its own (the dummy video driver,
 // one `inputtest` pen) for the whole run: Vorlix with 1 and with 20 copies
@@ -62,14 +62,22 @@
 // ink is watched. No root needed. Rounds on either display go through one
 // loop (PenDisplay.h).
 //
+// --display sway runs each program on sway nested on a compositor of the
+// tests' own (SwayDisplay.h) and times to sway's frame that shows the ink.
+// Frames come at the 60 Hz ticks there, and a stroke keeps sway drawing
+// one every tick: each sample comes a part of a frame after the ink before
+// it, the same parts for every program, spread evenly over the frame, in
+// place of --gap-ms.
+//
 // The benchmark, its servers and the programs run at nice -10 (--nice),
 // ahead of the rest of a shared machine.
 //
-// Needs root (Xorg does). Exits 77 when no Xorg can be started, except under
-// CI=true, where that fails.
+// Needs root (Xorg does). Exits 77 when no Xorg (or for sway, no sway) can
+// be started, except under CI=true, where that fails.
 #include "CompositorDisplay.h"
 #include "PenDisplay.h"
 #include "Screen.h"
+#include "SwayDisplay.h"
 #include "Trace.h"
 #include "XorgPen.h"
 
@@ -205,18 +213,23 @@ public:
     return Key;
   }
 
-  // On the tests' Wayland compositor instead of Xorg. The idle control is
-  // Vorlix there, its picture under a pen that hovers: no ink may be seen.
-  void StartOnWayland(const std::string& program, const std::string& compositor, bool traced) {
-    FWayland = std::make_unique<CompositorDisplay>(compositor, Key, FScale, FKind == Kind::MyPaint);
-    FEnv = FWayland->ProgramEnv();
-    std::vector<std::string> env = FEnv;
+  // On the tests' Wayland compositor instead of Xorg, or on sway nested on
+  // it. The idle control is Vorlix there, its picture under a pen that
+  // hovers: no ink may be seen.
+  void StartOnWayland(const std::string& program, const std::string& compositor, bool traced, bool sway) {
+    FPaced = sway;
+    // GTK 3 takes no seat without a data device; sway has its own.
+    if (sway)
+      FWayland = std::make_unique<SwayDisplay>(compositor, Key, FScale, false);
+    else
+      FWayland = std::make_unique<CompositorDisplay>(compositor, Key, FScale, FKind == Kind::MyPaint);
+    std::vector<std::string> more;
     if (traced) {
-      FTraceFile = FWayland->Folder() + "/trace";
-      env.push_back(std::string(kTraceVariable) + "=" + FTraceFile);
-      env.push_back(std::string("LD_PRELOAD=") + VORLIX_XSTAMPS);
+      FTraceFile = FWayland->LogFolder() + "/trace";
+      more.push_back(std::string(kTraceVariable) + "=" + FTraceFile);
+      more.push_back(std::string("LD_PRELOAD=") + VORLIX_XSTAMPS);
     }
-    FProgram = Child({program}, env, FWayland->Folder() + "/program.log");
+    FProgram = FWayland->Run(program, more, FWayland->LogFolder() + "/program.log");
   }
 
   void Start(const std::string& program, bool traced) {
@@ -312,6 +325,11 @@ public:
     FDisplay->PenDown(path[0], PressureOf(0, steady));
     FDisplay->Settle(120);
 
+    // Behind a compositor that shows a frame a tick, the pause that finds
+    // the lead lets it fall idle, and the samples after it find it so: the
+    // last few of the warm-up are timed but not kept, until it draws a
+    // frame every tick again.
+    const int leadAt = FPaced ? std::max(2, warmup - kPacedAgain) : warmup;
     std::optional<Point> lead;  // known after the warm-up
     Reach reach;
     std::vector<Copy> previous = Segments(path[0], path[0]);
@@ -345,10 +363,18 @@ public:
       }
       // The program finishes what it does after the ink (its own later
       // repaints) before the next sample.
-      FDisplay->Settle(gapMs);
-      if (i == warmup && idle) {
+      // Behind a compositor that shows a frame a tick, a stroke keeps it
+      // drawing a frame every tick, and each sample waits for the tick
+      // after its ink is committed: where in the frame the sample comes
+      // decides most of its wait. The ink just shown came at a tick, so
+      // each next sample comes a part of that frame later, the same parts
+      // for every program, spread evenly over the frame but for its last
+      // 1.7 ms, by when the ink just shown must be in.
+      FDisplay->Settle(FPaced ? 0 : gapMs);
+      if (FPaced) std::this_thread::sleep_for(std::chrono::microseconds(FramePart(round, i)));
+      if (i == leadAt && idle) {
         lead = Point{0, 0};
-      } else if (i == warmup) {
+      } else if (i == leadAt) {
         // Everything the warm-up drew, shown.
         FDisplay->Settle(150);
         const Image after = FDisplay->Picture();
@@ -416,6 +442,7 @@ private:
     if (FCanvas.Width() < 900 * FScale || FCanvas.Height() < 600 * FScale)
       throw std::runtime_error("Vorlix's picture was not found maximized in its window");
     if (FKind != Kind::Vorlix) return;
+    FToolbar = Crop(shot, MenuStrip());
     FWayland->Click(FWindow, FCanvas.Left + 560 * FScale, FCanvas.Top - 20 * FScale);
     Sleep(200);
     FWayland->Key(FWindow, "ctrl+a");
@@ -440,7 +467,7 @@ private:
       const bool shown = std::string(key) != "Return";
       FWayland->Key(FWindow, key);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-      while (FWayland->PopupShown() != shown) {
+      while (MenuShown() != shown) {
         Alive();
         if (std::chrono::steady_clock::now() > deadline)
           throw std::runtime_error(Name() + ": the File menu never " + (shown ? "opened" : "closed"));
@@ -449,6 +476,24 @@ private:
     }
     Sleep(300);
   }
+
+  static constexpr int kPacedAgain = 4;
+
+  // A part of a 60 Hz frame less its last 1.7 ms, in µs: the golden
+  // ratio's multiples cover it evenly whatever their count.
+  static int FramePart(int round, int sample) {
+    const double turns = 0.6180339887498949 * (sample + 97 * round);
+    return int((turns - std::floor(turns)) * 15000);
+  }
+
+  // Where the display cannot tell a popup, the File menu shows over the
+  // toolbar's left end, just above the picture, which nothing else
+  // changes.
+  bool MenuShown() {
+    if (const std::optional<bool> popup = FWayland->PopupShown()) return *popup;
+    return Crop(FWayland->Dump(FWindow), MenuStrip()).Pixels != FToolbar.Pixels;
+  }
+  Box MenuStrip() const { return {4 * FScale, FCanvas.Top - 10 * FScale, 60 * FScale, FCanvas.Top - 2 * FScale}; }
 
   std::string WaitWindow(const std::string& pattern, const char* by = "--name") {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -470,7 +515,7 @@ private:
   }
 
   std::string ProgramLog() const {
-    std::ifstream f((FWayland ? FWayland->Folder() : FServer->Folder()) + "/program.log");
+    std::ifstream f((FWayland ? FWayland->LogFolder() : FServer->Folder()) + "/program.log");
     std::stringstream text;
     text << f.rdbuf();
     const std::string all = text.str();
@@ -683,18 +728,20 @@ private:
   int FScale;
   std::unique_ptr<XorgServer> FServer;
   std::unique_ptr<Screen> FScreen;
-  std::unique_ptr<CompositorDisplay> FWayland;
+  std::unique_ptr<WaylandDesk> FWayland;
   std::unique_ptr<PenDisplay> FDisplay;  // the one above that the rounds go through
   int FWindow = 0;
   std::vector<std::string> FEnv;
   std::string FTraceFile;
   Child FWm, FProgram;
   Box FCanvas;
+  Image FToolbar;  // Vorlix's, under no menu
+  bool FPaced = false;  // sway's frames come at the display's ticks
 };
 
 struct Options {
   std::string Vorlix, Traced, Json;
-  bool Wayland = false;
+  bool Wayland = false, Sway = false;  // sway: nested on the tests' compositor
   std::string Compositor = VORLIX_COMPOSITOR;
   Screen::DamageReports Damage = Screen::DamageReports::Raw;
   // MyPaint only when named: the ink found after its warm-up is not where
@@ -709,7 +756,7 @@ struct Options {
   std::fprintf(stderr,
                "%s\nusage: vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only vorlix1,vorlix20,"
                "kolourpaint,mypaint,idle]\n       [--rounds R] [--samples S] [--warmup W] [--gap-ms MS] "
-               "[--nice N] [--json FILE] [--strict]\n       [--damage raw|compositor] [--scale 1|2] [--display x11|wayland] "
+               "[--nice N] [--json FILE] [--strict]\n       [--damage raw|compositor] [--scale 1|2] [--display x11|wayland|sway] "
                "[--compositor PROGRAM]\n",
                why.c_str());
   std::exit(2);
@@ -737,8 +784,9 @@ Options Parse(int argc, char** argv) {
     else if (a == "--strict") o.Strict = true;
     else if (a == "--display") {
       const std::string v = value();
-      if (v != "x11" && v != "wayland") Usage("--display takes x11 or wayland");
-      o.Wayland = v == "wayland";
+      if (v != "x11" && v != "wayland" && v != "sway") Usage("--display takes x11, wayland or sway");
+      o.Wayland = v != "x11";
+      o.Sway = v == "sway";
     }
     else if (a == "--damage") {
       const std::string v = value();
@@ -775,7 +823,7 @@ Options Parse(int argc, char** argv) {
   if (peer && o.Rounds > Subject::kPeerRounds)
     Usage("the other programs draw a new line each round: at most " + std::to_string(Subject::kPeerRounds) + " rounds");
   if (o.Wayland) {
-    if (o.Scales.size() != 1) Usage("--display wayland takes one scale");
+    if (o.Scales.size() != 1) Usage("--display wayland and sway take one scale");
     if (std::count(o.Only.begin(), o.Only.end(), "idle") && o.Vorlix.empty() && o.Traced.empty())
       Usage("--vorlix is needed, also for the idle control on Wayland");
   }
@@ -786,7 +834,9 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
   std::printf("\nPen-to-pixels latency in ms at scale %s: %d rounds of %d samples (after %d of warm-up), "
               "interleaved; %s\n",
               o.Scales.size() > 1 ? "1 and 2" : o.Scales[0] == 1 ? "1" : "2", o.Rounds, o.Samples, o.Warmup,
-              o.Wayland ? "on the tests' Wayland compositor (frame callbacks at 60 Hz), to the commit that shows the ink"
+              o.Sway      ? "through sway on the tests' Wayland compositor (frame callbacks at 60 Hz), to sway's frame "
+                            "that shows the ink"
+              : o.Wayland ? "on the tests' Wayland compositor (frame callbacks at 60 Hz), to the commit that shows the ink"
               : o.Damage == Screen::DamageReports::Raw ? "damage taken raw, rectangle by rectangle"
                                                         : "damage taken as a compositor takes it");
   std::vector<Subject*> measured, peers;
@@ -888,7 +938,8 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
       };
     }
     if (o.Wayland) {
-      line("commit shows the ink, every copy", [](const SampleStamps& st) { return st.Covered; }, last);
+      line(o.Sway ? "sway's frame shows the ink" : "commit shows the ink, every copy",
+           [](const SampleStamps& st) { return st.Covered; }, last);
       continue;
     }
     line("first damage reported", [](const SampleStamps& st) { return st.FirstDamage; }, last);
@@ -900,7 +951,7 @@ void Report(const std::vector<std::unique_ptr<Subject>>& subjects, const Options
 void WriteJson(const std::vector<std::unique_ptr<Subject>>& subjects, const Options& o, const std::string& before,
                const std::string& after) {
   std::ofstream f(o.Json);
-  f << "{" << (o.Wayland ? "\"display\": \"wayland\", " : "") << "\"scale\": " << (o.Scales.size() > 1 ? "\"1,2\"" : std::to_string(o.Scales[0])) << ", \"rounds\": " << o.Rounds << ", \"samples\": " << o.Samples
+  f << "{" << (o.Sway ? "\"display\": \"sway\", " : o.Wayland ? "\"display\": \"wayland\", " : "") << "\"scale\": " << (o.Scales.size() > 1 ? "\"1,2\"" : std::to_string(o.Scales[0])) << ", \"rounds\": " << o.Rounds << ", \"samples\": " << o.Samples
     << ", \"warmup\": " << o.Warmup
     << ", \"load_before\": \"" << before << "\", \"load_after\": \"" << after << "\", \"programs\": {";
   bool first = true;
@@ -940,11 +991,11 @@ void WriteJson(const std::vector<std::unique_ptr<Subject>>& subjects, const Opti
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
-  const std::string why = o.Wayland ? "" : XorgUnavailable();
+  const std::string why = o.Sway ? SwayDisplay::Unavailable() : o.Wayland ? "" : XorgUnavailable();
   if (!why.empty()) {
     const char* ci = std::getenv("CI");
     if (ci && std::strcmp(ci, "true") == 0) {
-      std::fprintf(stderr, "cannot start Xorg under CI: %s\n", why.c_str());
+      std::fprintf(stderr, "cannot start %s under CI: %s\n", o.Sway ? "sway" : "Xorg", why.c_str());
       return 1;
     }
     std::printf("SKIPPED: %s\n", why.c_str());
@@ -981,7 +1032,7 @@ int main(int argc, char** argv) {
                                                            : "";
       if (o.Wayland)
         s->StartOnWayland(k != Kind::Idle ? program : !o.Vorlix.empty() ? o.Vorlix : o.Traced, o.Compositor,
-                          k != Kind::Idle && !o.Traced.empty());
+                          k != Kind::Idle && !o.Traced.empty(), o.Sway);
       else
         s->Start(program, k != Kind::Idle && !o.Traced.empty());
     }
