@@ -186,6 +186,8 @@ void CompositorDisplay::Leave() {
   Expect("frame pen");
 }
 
+std::int64_t CompositorDisplay::NextTick() { return std::stoll(Expect("tick").substr(3)); }
+
 void CompositorDisplay::Sync(int window) { Expect("sync " + std::to_string(window)); }
 
 unsigned CompositorDisplay::WatchAny(int window, const std::vector<Box>& areas) {

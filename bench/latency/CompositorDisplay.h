@@ -63,6 +63,7 @@ public:
   // Fired by the next commit that shows new ink in each area.
   unsigned WatchAny(int window, const std::vector<Box>& areas) override;
   std::int64_t WaitInk(unsigned watch, std::int64_t deadline) override;
+  std::int64_t NextTick() override;
 
 private:
   std::string Expect(const std::string& line);

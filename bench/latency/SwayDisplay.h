@@ -59,6 +59,7 @@ public:
   // Fired by the first frame of sway's that shows new ink in each area.
   unsigned WatchAny(int window, const std::vector<Box>& areas) override;
   std::int64_t WaitInk(unsigned watch, std::int64_t deadline) override { return FHost.WaitInk(watch, deadline); }
+  std::int64_t NextTick() override { return FHost.NextTick(); }
 
 private:
   struct View {

@@ -52,6 +52,9 @@ public:
   // A watch of the window's areas: the next frame that shows new ink in
   // each of them fires it. Gives its id.
   virtual unsigned WatchAny(int window, const std::vector<Box>& areas) = 0;
+  // When the display's next tick comes (CLOCK_MONOTONIC ns): its frames
+  // come at 60 Hz ticks.
+  virtual std::int64_t NextTick() = 0;
   // When the frame that fired the watch was read, or -1 if none did by
   // deadline (CLOCK_MONOTONIC ns); earlier watches' ink is passed over.
   virtual std::int64_t WaitInk(unsigned watch, std::int64_t deadline) = 0;

@@ -65,9 +65,9 @@
 // --display sway runs each program on sway nested on a compositor of the
 // tests' own (SwayDisplay.h) and times to sway's frame that shows the ink.
 // Frames come at the 60 Hz ticks there, and a stroke keeps sway drawing
-// one every tick: each sample comes a part of a frame after the ink before
-// it, the same parts for every program, spread evenly over the frame, in
-// place of --gap-ms.
+// one every tick: in place of --gap-ms, each sample comes at a part of the
+// frame that the ink before it was drawn in, counted from its tick, the
+// same parts for every program, spread evenly over the frame.
 //
 // The benchmark, its servers and the programs run at nice -10 (--nice),
 // ahead of the rest of a shared machine.
@@ -88,11 +88,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -363,15 +365,8 @@ public:
       }
       // The program finishes what it does after the ink (its own later
       // repaints) before the next sample.
-      // Behind a compositor that shows a frame a tick, a stroke keeps it
-      // drawing a frame every tick, and each sample waits for the tick
-      // after its ink is committed: where in the frame the sample comes
-      // decides most of its wait. The ink just shown came at a tick, so
-      // each next sample comes a part of that frame later, the same parts
-      // for every program, spread evenly over the frame but for its last
-      // 1.7 ms, by when the ink just shown must be in.
       FDisplay->Settle(FPaced ? 0 : gapMs);
-      if (FPaced) std::this_thread::sleep_for(std::chrono::microseconds(FramePart(round, i)));
+      if (FPaced) WaitInFrame(round, i, !ink);
       if (i == leadAt && idle) {
         lead = Point{0, 0};
       } else if (i == leadAt) {
@@ -474,16 +469,43 @@ private:
         Sleep(50);
       }
     }
+    // The menu may go before the picture is made new: a stroke begun then
+    // would be wiped halfway.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      const Image picture = FDisplay->Picture();
+      if (std::all_of(picture.Pixels.begin(), picture.Pixels.end(), [](std::uint32_t p) { return p == kWhite; })) break;
+      Alive();
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error(Name() + ": File, New left the picture as it was");
+      Sleep(50);
+    }
     Sleep(300);
   }
 
   static constexpr int kPacedAgain = 4;
 
-  // A part of a 60 Hz frame less its last 1.7 ms, in µs: the golden
-  // ratio's multiples cover it evenly whatever their count.
-  static int FramePart(int round, int sample) {
+  // Behind a compositor that shows a frame a tick, a stroke keeps it
+  // drawing a frame every tick, and each sample waits for the tick after
+  // its ink is committed: where in the frame the sample comes decides most
+  // of its wait, and a pen's samples come anywhere in it. The ink just
+  // shown was drawn at the tick before the next, and the compositor waits
+  // for the next to draw again: the next sample comes at a part of this
+  // frame, the same parts for every program, spread evenly (the golden
+  // ratio's multiples) over the frame but for its first 1.7 ms, where the
+  // frame of the ink just shown is still being drawn. Counted from the
+  // tick, the compositor's drawing of a frame counts in full. After a
+  // sample whose ink was not waited for (before the lead is known), the
+  // next comes in the next frame.
+  void WaitInFrame(int round, int sample, bool unseen) {
+    constexpr std::int64_t kPeriod = 16666667, kFirst = 1700000;
     const double turns = 0.6180339887498949 * (sample + 97 * round);
-    return int((turns - std::floor(turns)) * 15000);
+    const std::int64_t at = FWayland->NextTick() - (unseen ? 0 : kPeriod) + kFirst +
+                            std::int64_t((turns - std::floor(turns)) * double(kPeriod - kFirst));
+    // Later than that only where the ink came later: at once then.
+    const timespec until{time_t(at / 1000000000), long(at % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
   }
 
   // Where the display cannot tell a popup, the File menu shows over the
@@ -670,9 +692,15 @@ private:
     const int row = int(std::floor(end.Y + lead.Y));
     int left = int(std::floor(start.X)), top = row, bottom = row;
     const int column = int(std::floor(end.X));
-    if (!Changed(before, after, left, row) || !Changed(before, after, column, row))
+    if (!Changed(before, after, left, row) || !Changed(before, after, column, row)) {
+      const std::string shots = "/tmp/vorlix-latency-" + Key + "-{before,after}.ppm";
+      WritePpm(before, "/tmp/vorlix-latency-" + Key + "-before.ppm");
+      WritePpm(after, "/tmp/vorlix-latency-" + Key + "-after.ppm");
       throw std::runtime_error(Name() + ": the warm-up's ink does not cover the stroke's row " + std::to_string(row) +
-                               " from " + std::to_string(left) + " to " + std::to_string(column));
+                               " from " + std::to_string(left) + " to " + std::to_string(column) + " (the ink found " +
+                               std::to_string(lead.X) + ", " + std::to_string(lead.Y) +
+                               " from the pen); the picture before and after: " + shots);
+    }
     while (Changed(before, after, left - 1, row)) --left;
     while (Changed(before, after, column, top - 1)) --top;
     while (Changed(before, after, column, bottom + 1)) ++bottom;

@@ -67,6 +67,9 @@
  *                                 fires once every rectangle has a pixel
  *                                 that the damage since covers and that
  *                                 differs from the one there now.
+ *   tick                          with --frame-hz: ok NS, the
+ *                                 CLOCK_MONOTONIC time in nanoseconds of
+ *                                 the display's next tick
  * A tool's events reach the client that shows the window it is over.
  */
 #define _GNU_SOURCE
@@ -157,6 +160,7 @@ static struct {
 	int32_t width, height, scale;
 	struct wl_list outputs; /* resources */
 	int frame_hz; /* 0: frames are answered at once */
+	int ticker;   /* the display's clock with --frame-hz, else -1 */
 	unsigned next_watch;
 	struct wl_list surfaces;
 	struct wl_list pointers, keyboards, wm_bases; /* resources */
@@ -1765,6 +1769,12 @@ static void command(char *line)
 				send_modifiers(client_of(c.keyboard_focus), wl_display_next_serial(c.display));
 			reply("ok");
 		}
+	} else if (strcmp(verb, "tick") == 0) {
+		struct itimerspec left;
+		if (c.ticker < 0 || timerfd_gettime(c.ticker, &left) != 0)
+			reply("err tick needs --frame-hz");
+		else
+			reply("ok %lld", (long long)(now_ns() + left.it_value.tv_sec * 1000000000LL + left.it_value.tv_nsec));
 	} else if (strcmp(verb, "sync") == 0) {
 		struct wl_resource *r, *base = NULL;
 		if (args && sscanf(args, "%d", &id) == 1 && (s = window(id)))
@@ -1894,6 +1904,7 @@ int main(int argc, char **argv)
 								 NULL);
 	struct wl_event_source *ticks = NULL;
 	int ticker = -1;
+	c.ticker = -1;
 	if (c.frame_hz) {
 		/* Ticks at fixed times from the start, however late one is read,
 		 * as a display's refresh. */
@@ -1906,6 +1917,7 @@ int main(int argc, char **argv)
 			fprintf(stderr, "%s: no display clock: %s\n", argv[0], strerror(errno));
 			return 1;
 		}
+		c.ticker = ticker;
 	}
 	reply("ready");
 	wl_display_run(c.display);

@@ -27,6 +27,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -319,6 +320,35 @@ TEST_F(CompositorTest, AtAFrameRateFrameCallbacksComeAtTheDisplaysTicks) {
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(ms, (kFrames - 2) * 1000.0 / 60) << "frame callbacks answered faster than 60 Hz";
+}
+
+// "tick" tells when the display's next tick comes, so that a sample can be
+// placed in a frame: a frame callback asked for now is answered by then,
+// and ticks lie whole periods apart.
+TEST_F(CompositorTest, TheNextTickIsWhenAFrameCallbackAskedForNowIsAnswered) {
+  Start({"--frame-hz", "60"});
+  Window(Picture(8, 8, 1));
+  constexpr std::int64_t kPeriod = 16666667;
+  const auto next = [&] {
+    const std::string answer = FCompositor.Send("tick");
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    return std::stoll(answer.substr(3));
+  };
+  const std::int64_t before = MonotonicNs(), first = next();
+  EXPECT_GT(first, before);
+  EXPECT_LE(first, before + kPeriod + 1000000) << "the next tick is more than a period away";
+  FClient->Commit(Picture(8, 8, 1), true);
+  FClient->AwaitFrame();
+  ASSERT_TRUE(FClient->FrameDone());
+  EXPECT_GE(MonotonicNs(), first) << "the frame came before the tick said";
+  const std::int64_t later = next(), periods = (later - first + kPeriod / 2) / kPeriod;
+  EXPECT_GE(periods, 1);
+  EXPECT_LE(std::llabs(later - first - periods * kPeriod), 1000) << "ticks " << later - first << " ns apart";
+}
+
+TEST_F(CompositorTest, WithoutAFrameRateThereIsNoTick) {
+  Start({});
+  EXPECT_EQ(FCompositor.Send("tick").rfind("err", 0), 0u);
 }
 
 TEST_F(CompositorTest, AtScale2TheOutputSaysSoAndAWindowsBufferIsKeptPixelForPixel) {
