@@ -365,8 +365,35 @@ void TControl::Refresh(const std::vector<TRect>& rects) {
   // Painting the region now also paints whatever else of the window was
   // waiting to be painted.
   if (region.isEmpty()) return;
+  static const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (!wayland) {
+    FWidget->repaint(region);
+    SettleBackingStore(FWidget, region);
+    return;
+  }
+  // On Wayland each repaint is a buffer handed to the compositor, which
+  // keeps it until it has taken the next. A pen's samples may come several
+  // at once: a buffer each would outrun the buffers the compositor gives
+  // back, and the toolkit then waits for one, the ink with it. The first
+  // is shown at once; what comes with it is held back and shown in one
+  // repaint once all that came has been handled.
+  if (FHolding) {
+    FHeldBack.insert(FHeldBack.end(), rects.begin(), rects.end());
+    return;
+  }
   FWidget->repaint(region);
-  SettleBackingStore(FWidget, region);
+  FHolding = true;
+  // Posted: handled after the input that has already come.
+  QMetaObject::invokeMethod(
+      FWidget,
+      [this] {
+        FHolding = false;
+        if (FHeldBack.empty()) return;
+        std::vector<TRect> held;
+        held.swap(FHeldBack);
+        Refresh(held);
+      },
+      Qt::QueuedConnection);
 }
 
 void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, int y) {

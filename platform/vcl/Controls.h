@@ -81,7 +81,9 @@ public:
   void Invalidate();  // repaint when the message loop next runs
   void Refresh();     // repaint now
   void Repaint() { Refresh(); }
-  // Repaints these rectangles of the control now, and nothing else of it.
+  // Repaints these rectangles of the control now, and nothing else of it;
+  // on Wayland, what comes while input that came at once is handled is
+  // repainted together once it all has been.
   void Refresh(const std::vector<TRect>& rects);
 
   TNotifyEvent OnClick;
@@ -122,6 +124,10 @@ private:
   TFont FFont;
   std::string FCaption;
   int FTabOrder = -1;
+  // Rectangles held back from a repaint until the input that came with
+  // the one before has all been handled (see Refresh).
+  std::vector<TRect> FHeldBack;
+  bool FHolding = false;
 };
 
 // The toolkit's colour for a TColor, system colours resolved.

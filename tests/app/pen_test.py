@@ -60,6 +60,14 @@ def strokes(s):
                     s.fail("New left lines")
             s.pen_stroke("pen", points, pressures, burst)
             how = "burst" if burst else "paced"
+            if burst and s.burst_buffers is not None:
+                # A buffer a sample would outrun a compositor that keeps
+                # each until it has the next, and the ink would wait. (A
+                # text caret's blink may add one.)
+                print("a burst of %d samples, %d cop%s: %d buffers" % (len(points), copies,
+                                                                     "ies" if copies > 1 else "y", s.burst_buffers))
+                if s.burst_buffers > len(points) // 2:
+                    s.fail("%d buffers for a burst of %d samples" % (s.burst_buffers, len(points)))
             image = s.picture("%s-%d.png" % (how, copies))
             for k in ((0, 4, 8, 12) if copies == 16 else (0,)):
                 s.expect_widths("%s, %d cop%s, copy %d:" % (how, copies, "ies" if copies > 1 else "y", k),

@@ -276,15 +276,21 @@ class PenSession:
         each sample at its pressure; the first point after the press only
         places the stroke (the program draws from the second move on).
         A burst reaches the program all at once: it is stopped while the
-        samples go out as fast as the backend sends them."""
+        samples go out as fast as the backend sends them. Where the backend
+        counts the program's buffers, self.burst_buffers is then how many
+        it handed over in the 0.3 s after it went on."""
         x, y = self.screen_of((points[0][0] - 1, points[0][1]))
         self.d.hover(tool, x, y)
         time.sleep(0.3)
+        mark = None
         with stopped(self.app) if burst else contextlib.nullcontext():
             self.d.down(tool, x, y, pressures[0])
             self.d.samples(tool, [self.screen_of(p) + (pressure,) for p, pressure in zip(points, pressures)],
                            None if burst else 0.15)
+            if burst:
+                mark = self.d.buffers()
         time.sleep(0.3)
+        self.burst_buffers = None if mark is None else self.d.buffers() - mark
         self.d.up(tool, *self.screen_of(points[-1]))
         time.sleep(0.3)
 
@@ -335,6 +341,10 @@ class PenSession:
 
 class X11Input:
     """Pointer and keys through xdotool on self.env's X server."""
+
+    def buffers(self):
+        """X11 hands over no buffers to count."""
+        return None
 
     def pointer(self, x, y):
         xdotool(self.env, "mousemove", x, y)
@@ -616,6 +626,11 @@ class WaylandInput:
     def commits(self, window_id):
         return [w["commits"] for w in self.c.windows() if w["id"] == window_id]
 
+    def buffers(self):
+        """How many buffers the program committed so far, where the window
+        read is its own; None where it is not."""
+        return None
+
     def settled_dump(self, window_id, fail):
         """The window's last buffer once it stopped changing."""
         if not settled(lambda: self.commits(window_id), timeout=15, interval=0.4):
@@ -685,6 +700,9 @@ class CompositorBackend(WaylandInput):
 
     def shot(self):
         return self.settled_dump(self.target, self.fail)
+
+    def buffers(self):
+        return self.commits(self.target)[0]
 
     def close_main(self):
         self.c.send("close %d" % self.target)
