@@ -18,11 +18,29 @@ namespace {
 struct Reading {
   std::mutex Lock;
   Desktop Area;
+  // Area is what the screens show now: no screen changed since it was read.
+  bool Current = false;
 };
 
 Reading& Last() {
   static Reading reading;
   return reading;
+}
+
+// Every pen sample needs the desktop, and asking Qt's screens for it costs
+// more than the rest of the sample's conversion, so it is read again only
+// after a screen changed. Lives on the GUI thread from attach to detach;
+// its connections go with it.
+QObject* gScreenWatch = nullptr;
+
+void Stale() {
+  std::lock_guard lock(Last().Lock);
+  Last().Current = false;
+}
+
+void WatchScreen(QScreen* screen) {
+  QObject::connect(screen, &QScreen::geometryChanged, gScreenWatch, &Stale);
+  QObject::connect(screen, &QScreen::virtualGeometryChanged, gScreenWatch, &Stale);
 }
 
 bool IsPen(const QInputDevice* device) {
@@ -70,15 +88,31 @@ std::optional<DesktopPen> FindDesktopPen() {
   return std::nullopt;
 }
 
+void WatchScreens(bool on) {
+  delete gScreenWatch;
+  gScreenWatch = nullptr;
+  Stale();
+  if (!on || !OnGuiThread()) return;
+  gScreenWatch = new QObject;
+  QObject::connect(qGuiApp, &QGuiApplication::screenAdded, gScreenWatch, [](QScreen* screen) {
+    WatchScreen(screen);
+    Stale();
+  });
+  QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, gScreenWatch, &Stale);
+  QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, gScreenWatch, &Stale);
+  for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
+}
+
 Desktop CurrentDesktop() {
   std::lock_guard lock(Last().Lock);
-  if (OnGuiThread()) {
+  if (OnGuiThread() && !(gScreenWatch && Last().Current)) {
     Desktop area;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect r = screen->virtualGeometry();
       if (r.width() > 0 && r.height() > 0) area = Desktop{r.left(), r.top(), r.width(), r.height()};
     }
     Last().Area = area;
+    Last().Current = gScreenWatch != nullptr;
   }
   return Last().Area;
 }

@@ -29,8 +29,12 @@ struct DesktopPen {
 // the next start.
 std::optional<DesktopPen> FindDesktopPen();
 
-// Read afresh on the GUI thread; other threads get the last reading, since
-// Qt's screens may only be asked there.
+// Read afresh on the GUI thread (while the screens are watched, only after
+// one of them changed); other threads get the last reading, since Qt's
+// screens may only be asked there.
 Desktop CurrentDesktop();
+
+// Starts (on the GUI thread) or stops watching Qt's screens for changes.
+void WatchScreens(bool on);
 
 }  // namespace wintab32

@@ -41,6 +41,7 @@ BOOL Attach() {
   ContextTable::Instance().Reset();
   TheFilter = new wintab32::PenFilter;
   app->installEventFilter(TheFilter);
+  wintab32::WatchScreens(true);
   return TRUE;
 }
 
@@ -50,6 +51,7 @@ void Detach() {
     delete TheFilter;
     TheFilter = nullptr;
   }
+  wintab32::WatchScreens(false);
   ContextTable::Instance().Reset();
   ThePenName = wintab32::FallbackDeviceName;
 }

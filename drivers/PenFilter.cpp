@@ -59,12 +59,18 @@ PenSample SampleFrom(const QTabletEvent& event) {
   s.TangentPressure = Scaled(event.tangentialPressure(), TangentMax);
 
   // The pen's upper end leans by tan(xTilt) to the right and tan(yTilt)
-  // towards the bottom for each unit of height above the tablet.
-  const double tx = std::tan(event.xTilt() * Pi / 180.0);
-  const double ty = std::tan(event.yTilt() * Pi / 180.0);
-  const double lean = std::hypot(tx, ty);
-  const LONG altitude = Tenths(std::atan2(1.0, lean) * 180.0 / Pi);
-  s.Orientation.orAzimuth = lean == 0.0 ? 0 : FullCircle(std::atan2(tx, -ty) * 180.0 / Pi);
+  // towards the bottom for each unit of height above the tablet. Many pens
+  // report no tilt at all: upright, without the trigonometry.
+  static const LONG upright = Tenths(std::atan2(1.0, 0.0) * 180.0 / Pi);
+  LONG altitude = upright;
+  s.Orientation.orAzimuth = 0;
+  if (event.xTilt() != 0 || event.yTilt() != 0) {
+    const double tx = std::tan(event.xTilt() * Pi / 180.0);
+    const double ty = std::tan(event.yTilt() * Pi / 180.0);
+    const double lean = std::hypot(tx, ty);
+    altitude = Tenths(std::atan2(1.0, lean) * 180.0 / Pi);
+    s.Orientation.orAzimuth = lean == 0.0 ? 0 : FullCircle(std::atan2(tx, -ty) * 180.0 / Pi);
+  }
   s.Orientation.orAltitude = s.Cursor == CursorEraser ? -altitude : altitude;
   s.Orientation.orTwist = FullCircle(event.rotation());
   s.Rotation.roPitch = Tenths(event.yTilt());

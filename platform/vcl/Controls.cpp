@@ -66,6 +66,34 @@ TShiftState ShiftOf(const QMouseEvent* event) {
   return shift;
 }
 
+// Rectangles that already lie as a region keeps them (rows top to bottom,
+// apart, each row's pieces of one height, left to right, not touching) are
+// taken in one step; adding them one by one rebuilds the region each time.
+QRegion RegionOf(const std::vector<TRect>& rects) {
+  std::vector<QRect> banded;
+  banded.reserve(rects.size());
+  bool inBands = true;
+  for (const TRect& r : rects) {
+    if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
+    const QRect rect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+    if (!banded.empty()) {
+      const QRect& last = banded.back();
+      const bool sameRow = rect.top() == last.top() && rect.bottom() == last.bottom() && rect.left() > last.right() + 1;
+      // A row right below another could be one band with it.
+      const bool nextRow = rect.top() > last.bottom() + 1;
+      inBands = inBands && (sameRow || nextRow);
+    }
+    banded.push_back(rect);
+  }
+  QRegion region;
+  if (inBands) {
+    region.setRects(banded.data(), int(banded.size()));
+  } else {
+    for (const QRect& rect : banded) region += rect;
+  }
+  return region;
+}
+
 // Pointer positions are whole pixels, signed, also left of and above the
 // control.
 int Coord(qreal v) { return int(std::clamp<qreal>(qFloor(v), -2147483648.0, 2147483647.0)); }
@@ -358,10 +386,7 @@ void TControl::Refresh() {
 void TControl::Refresh(const std::vector<TRect>& rects) {
   // A hidden control paints whole when it is shown.
   if (!FWidget || !FWidget->isVisible()) return;
-  QRegion region;
-  for (const TRect& r : rects)
-    if (r.Left < r.Right && r.Top < r.Bottom)
-      region += QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+  const QRegion region = RegionOf(rects);
   // Painting the region now also paints whatever else of the window was
   // waiting to be painted.
   if (region.isEmpty()) return;

@@ -186,6 +186,9 @@ void TLabel::AdjustBounds() {
     if (text.isEmpty()) text = QStringLiteral(" ");
     at->second = QFontMetrics(font).size(Qt::TextShowMnemonic, text);
   }
+  // A pressure read-out changes its caption with every pen packet, mostly
+  // to one of the same size; the toolkit's geometry change costs even then.
+  if (w->size() == at->second && Align() == alNone) return;
   SetBounds(Left(), Top(), at->second.width(), at->second.height());
 }
 

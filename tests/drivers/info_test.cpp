@@ -5,8 +5,12 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +120,29 @@ TEST_F(Information, TheDefaultContextsCoverTheDesktop) {
   EXPECT_EQ(Info(WTI_DEFCONTEXT, 1, nullptr), UINT(LCNAMELEN));
   EXPECT_EQ(Ask(Info, WTI_DEFCONTEXT, 23), Le32(800));
   EXPECT_EQ(Ask(Info, WTI_DEFSYSCTX, 2), Le32(CXO_SYSTEM));
+}
+
+// The desktop is read once per change of a screen, not once per sample:
+// a screen that changes size changes the contexts' extents with it.
+TEST_F(Information, TheDefaultContextFollowsAScreenThatChangesSize) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect before = screen->geometry(), available = screen->availableGeometry();
+  ASSERT_EQ(before, QRect(0, 0, 800, 800));
+  ASSERT_NE(Load(), 0u);
+  const auto extents = [&] {
+    LOGCONTEXTA lc;
+    const std::string bytes = Ask(Info, WTI_DEFCONTEXT, 0);
+    EXPECT_EQ(bytes.size(), sizeof lc);
+    std::memcpy(&lc, bytes.data(), std::min(bytes.size(), sizeof lc));
+    return std::vector<LONG>({lc.lcInExtX, lc.lcInExtY});
+  };
+  EXPECT_EQ(extents(), std::vector<LONG>({800, 800}));
+  QWindowSystemInterface::handleScreenGeometryChange(screen, QRect(0, 0, 1000, 600), QRect(0, 0, 1000, 600));
+  QWindowSystemInterface::flushWindowSystemEvents();
+  EXPECT_EQ(extents(), std::vector<LONG>({1000, 600}));
+  QWindowSystemInterface::handleScreenGeometryChange(screen, before, available);
+  QWindowSystemInterface::flushWindowSystemEvents();
+  EXPECT_EQ(extents(), std::vector<LONG>({800, 800}));
 }
 
 TEST_F(Information, StatusFollowsTheOpenContexts) {

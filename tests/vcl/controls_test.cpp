@@ -3,6 +3,8 @@
 #include "Forms.h"
 
 #include <QMainWindow>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -125,6 +127,62 @@ TEST(Repaint, RefreshPaintsBeforeReturningInvalidateWhenTheLoopRuns) {
   EXPECT_EQ(panel->Paints, before + 1);
   Application->ProcessMessages();
   EXPECT_EQ(panel->Paints, before + 2);
+}
+
+// Records the region of each paint the panel's window gets.
+class PaintedRegion : public QObject {
+public:
+  QRegion Painted;
+  int Events = 0;
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++Events;
+      Painted += static_cast<QPaintEvent*>(event)->region();
+    }
+    return false;
+  }
+};
+
+// Refresh(rects) paints exactly their union, at once, whether they come as
+// rows that a region keeps as they are or in any other arrangement.
+TEST(Repaint, RefreshOfRectanglesPaintsTheirUnion) {
+  Application->Initialize();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 300);
+  auto* panel = new PaintCounter(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(0, 0, 200, 200);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Window()->windowHandle()));
+  Application->ProcessMessages();
+
+  const std::vector<std::pair<const char*, std::vector<TRect>>> cases = {
+      {"rows apart, pieces apart", {Rect(10, 10, 20, 30), Rect(40, 10, 60, 30), Rect(5, 50, 15, 60)}},
+      {"one rectangle", {Rect(30, 40, 31, 41)}},
+      {"pieces touching in a row", {Rect(10, 10, 20, 20), Rect(20, 10, 30, 20)}},
+      {"rows touching, same spans", {Rect(10, 10, 20, 20), Rect(10, 20, 20, 30)}},
+      {"overlapping", {Rect(10, 10, 40, 40), Rect(30, 30, 60, 60)}},
+      {"rows out of order", {Rect(10, 50, 20, 60), Rect(10, 10, 20, 20)}},
+      {"row's pieces out of order", {Rect(40, 10, 50, 20), Rect(10, 10, 20, 20)}},
+      {"pieces of one row at different heights", {Rect(10, 10, 20, 20), Rect(40, 12, 50, 22)}},
+      {"empty ones among them", {Rect(5, 5, 5, 9), Rect(10, 10, 20, 20), Rect(30, 9, 20, 30), Rect(40, 30, 50, 40)}},
+      {"beyond the panel", {Rect(190, 190, 260, 260), Rect(-20, 5, 10, 8)}},
+  };
+  for (const auto& [name, rects] : cases) {
+    QRegion expected;
+    for (const TRect& r : rects)
+      if (r.Left < r.Right && r.Top < r.Bottom)
+        expected += QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+    expected &= QRect(0, 0, 200, 200);
+    PaintedRegion painted;
+    panel->Widget()->installEventFilter(&painted);
+    panel->Refresh(rects);
+    panel->Widget()->removeEventFilter(&painted);
+    EXPECT_EQ(painted.Events, 1) << name;
+    EXPECT_TRUE((painted.Painted ^ expected).isEmpty()) << name;
+    EXPECT_EQ(painted.Painted.rectCount(), expected.rectCount()) << name;
+  }
 }
 
 TEST(Resize, OnResizeAtFirstLayoutAndAfterEachSizeChange) {
