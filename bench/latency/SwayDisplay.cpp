@@ -8,12 +8,10 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -29,14 +27,6 @@ constexpr const char* kConfig =
     "output * resolution %dx%d scale %d\n"
     "default_border none\n"
     "default_floating_border none\n";
-
-bool Executable(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
 
 // Lets every user pass through the folders above path. Only search
 // permission is added, and it stays: another run may still need it.

@@ -69,15 +69,6 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
   _exit(127);
 }
 
-bool Executable(const std::string& name) {
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 // The text of a configuration template of the tests' (tests/support), its
 // @NAME@ fields filled in.
 std::string Filled(const std::string& name, const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -93,6 +84,15 @@ std::string Filled(const std::string& name, const std::vector<std::pair<std::str
 }
 
 }  // namespace
+
+bool Executable(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
 
 std::string XorgUnavailable() {
   if (geteuid() != 0) return "Xorg needs root";

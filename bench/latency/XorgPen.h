@@ -46,6 +46,9 @@ private:
   int FStatus = 0;
 };
 
+// Whether the program (a path, or a name looked for on PATH) can be run.
+bool Executable(const std::string& name);
+
 // Runs a command to its end; gives its standard output, or throws with its
 // standard error when it fails.
 std::string RunCommand(const std::vector<std::string>& args, const std::vector<std::string>& env);

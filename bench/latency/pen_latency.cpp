@@ -663,13 +663,17 @@ private:
             return {right - 0.5 - pen.X, row + 0.5 - pen.Y};
           }
       }
-    const std::string shots = "/tmp/vorlix-latency-" + Key + "-{before,after}.ppm";
-    WritePpm(before, "/tmp/vorlix-latency-" + Key + "-before.ppm");
-    WritePpm(after, "/tmp/vorlix-latency-" + Key + "-after.ppm");
     throw std::runtime_error(Name() + ": no ink found on the picture for the pen's stroke (" +
                              std::to_string(int(start.X)) + "," + std::to_string(int(start.Y)) + " to " +
                              std::to_string(int(pen.X)) + "," + std::to_string(int(pen.Y)) +
-                             ") after the warm-up; the picture before and after: " + shots);
+                             ") after the warm-up; the picture before and after: " + KeepPictures(before, after));
+  }
+
+  // The warm-up's pictures, left in /tmp for a look: gives where.
+  std::string KeepPictures(const Image& before, const Image& after) const {
+    WritePpm(before, "/tmp/vorlix-latency-" + Key + "-before.ppm");
+    WritePpm(after, "/tmp/vorlix-latency-" + Key + "-after.ppm");
+    return "/tmp/vorlix-latency-" + Key + "-{before,after}.ppm";
   }
 
   // Changed by more than a redrawing's dithering of what was there: a
@@ -692,15 +696,11 @@ private:
     const int row = int(std::floor(end.Y + lead.Y));
     int left = int(std::floor(start.X)), top = row, bottom = row;
     const int column = int(std::floor(end.X));
-    if (!Changed(before, after, left, row) || !Changed(before, after, column, row)) {
-      const std::string shots = "/tmp/vorlix-latency-" + Key + "-{before,after}.ppm";
-      WritePpm(before, "/tmp/vorlix-latency-" + Key + "-before.ppm");
-      WritePpm(after, "/tmp/vorlix-latency-" + Key + "-after.ppm");
+    if (!Changed(before, after, left, row) || !Changed(before, after, column, row))
       throw std::runtime_error(Name() + ": the warm-up's ink does not cover the stroke's row " + std::to_string(row) +
                                " from " + std::to_string(left) + " to " + std::to_string(column) + " (the ink found " +
                                std::to_string(lead.X) + ", " + std::to_string(lead.Y) +
-                               " from the pen); the picture before and after: " + shots);
-    }
+                               " from the pen); the picture before and after: " + KeepPictures(before, after));
     while (Changed(before, after, left - 1, row)) --left;
     while (Changed(before, after, column, top - 1)) --top;
     while (Changed(before, after, column, bottom + 1)) ++bottom;
