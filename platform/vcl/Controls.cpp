@@ -44,6 +44,27 @@ void SettleBackingStore(QWidget* widget, const QRegion& region) {
   store->endPaint();
 }
 
+// On Wayland the toolkit keeps a window's pixels in a format with alpha
+// and, before each paint, clears the area to be painted to transparent: a
+// painter opened on the whole buffer and a fill for each rectangle, every
+// pen sample. An opaque window then paints every pixel of that area, opaque,
+// so the clearing changes nothing that is shown; once the buffer's pixels
+// are called opaque, it is left out. The words stay the same (0xFFRRGGBB in
+// both formats), and so does what the compositor is handed. Each buffer the
+// toolkit cycles through is changed once it has been painted.
+void SkipClearingOpaqueWindow(QWidget* widget) {
+  QWidget* window = widget->window();
+  if (window->testAttribute(Qt::WA_TranslucentBackground) || window->testAttribute(Qt::WA_NoSystemBackground))
+    return;
+  QBackingStore* store = window->backingStore();
+  QPaintDevice* device = store ? store->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image) return;
+  auto* image = static_cast<QImage*>(device);
+  // A shared image would be copied first, and the copy is not the buffer.
+  if (image->format() == QImage::Format_ARGB32_Premultiplied && image->isDetached())
+    image->reinterpretAsFormat(QImage::Format_RGB32);
+}
+
 bool MapButton(Qt::MouseButton qt, TMouseButton& button) {
   switch (qt) {
     case Qt::LeftButton: button = mbLeft; return true;
@@ -407,6 +428,7 @@ void TControl::Refresh(const std::vector<TRect>& rects) {
     return;
   }
   FWidget->repaint(region);
+  SkipClearingOpaqueWindow(FWidget);
   FHolding = true;
   // Posted: handled after the input that has already come.
   QMetaObject::invokeMethod(

@@ -1,7 +1,8 @@
 // A program on Qt's Wayland platform, whose compositor is the tests' own:
 // the tablet driver attaches when the compositor announces a tablet as the
 // driver is loaded, and its device item is the tablet's name; a message box
-// tells the compositor which window it belongs to.
+// tells the compositor which window it belongs to; a control's repaints of a
+// few rectangles reach the compositor whole.
 #include "CompositorProcess.h"
 #include "Dialogs.h"
 #include "Forms.h"
@@ -10,17 +11,23 @@
 #include "WinTab.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QImage>
+#include <QMainWindow>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -110,6 +117,86 @@ TEST(WaylandWindows, AMessageBoxIsSetToBelongToTheWindowThatShowsIt) {
   ASSERT_EQ(whileOpen.count(Application->Title()), 1u) << "the box never reached the compositor";
   EXPECT_EQ(whileOpen[Application->Title()].second, whileOpen["The form a box belongs to"].first);
   EXPECT_EQ(whileOpen["The form a box belongs to"].second, 0);
+}
+
+// Rectangles of colour over a yellow ground, each added and shown by
+// repainting just it, as a stroke's copies are.
+class MarksControl : public TCustomControl {
+public:
+  explicit MarksControl(TComponent* owner) : TCustomControl(owner) {}
+
+  void Add(std::vector<TRect> rects, TColor color) {
+    for (const TRect& r : rects) FMarks.emplace_back(r, color);
+    Refresh(rects);
+  }
+
+protected:
+  void Paint() override {
+    for (const auto& [rect, color] : FMarks) {
+      Canvas()->Brush()->SetColor(color);
+      Canvas()->FillRect(rect);
+    }
+  }
+
+private:
+  std::vector<std::pair<TRect, TColor>> FMarks;
+};
+
+// The compositor's copy of what the window committed last, as RGB32.
+QImage Committed(int window) {
+  const std::string path = "/tmp/vorlix-driver-test-" + std::to_string(getpid()) + ".ppm";
+  if (TheCompositor.Send("dump " + std::to_string(window) + " " + path).rfind("ok", 0) != 0) return {};
+  QImage image(QString::fromStdString(path), "PPM");
+  std::remove(path.c_str());
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Every pixel of the window as the widgets paint it (a grab) against what
+// the compositor holds: how many differ, or -1 when the sizes do.
+int PixelsApart(QWidget* window, int id) {
+  const QImage shown = Committed(id);
+  const QImage expected = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (shown.size() != expected.size()) return -1;
+  int apart = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) apart += shown.pixel(x, y) != expected.pixel(x, y);
+  return apart;
+}
+
+// An opaque window's buffer is not cleared before each repaint (its pixels
+// are called opaque once painted), and nothing shown changes for that: each
+// repaint of a few rectangles reaches the compositor, the rest kept.
+TEST(WaylandPaint, RepaintsOfAnOpaqueWindowSkipTheClearingAndShowWhole) {
+  Application->Initialize();
+  ASSERT_EQ(QGuiApplication::platformName(), "wayland");
+  TForm form(nullptr);
+  form.SetCaption("Marks");
+  form.SetBounds(0, 0, 240, 180);
+  auto* marks = new MarksControl(&form);
+  marks->SetParent(&form);
+  marks->SetBounds(13, 9, 150, 120);
+  marks->SetColor(clYellow);
+  form.Show();
+  QWidget* window = form.Window();
+  ASSERT_TRUE(QTest::qWaitFor([] { return Toplevels().count("Marks") == 1; }, 5000)) << TheCompositor.Send("windows");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->windowHandle()));
+  const int id = Toplevels()["Marks"].first;
+
+  const std::vector<std::pair<std::vector<TRect>, TColor>> steps = {
+      {{Rect(5, 5, 25, 25), Rect(60, 40, 80, 70)}, clBlue},
+      {{Rect(20, 20, 40, 30)}, clRed},
+      {{Rect(0, 100, 150, 120), Rect(140, 0, 150, 120), Rect(100, 10, 101, 11)}, clLime},
+      {{Rect(10, 10, 70, 50)}, clNavy},
+  };
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    marks->Add(steps[k].first, steps[k].second);
+    int apart = -2;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (apart = PixelsApart(window, id)) == 0; }, 5000))
+        << "after step " << k << ": " << apart << " pixels differ from the window's own";
+    const QPaintDevice* device = window->backingStore()->paintDevice();
+    ASSERT_EQ(device->devType(), QInternal::Image);
+    EXPECT_FALSE(static_cast<const QImage*>(device)->hasAlphaChannel()) << "after step " << k;
+  }
 }
 
 }  // namespace
