@@ -1250,7 +1250,17 @@ class WestonBackend(NestedDesktop):
         # Weston sizes a maximized window by the room its shell's panel
         # leaves, and not again when the panel comes later: programs start
         # once the desktop shows (the screen stays black until then).
-        return self.screen().at(self.output[0] // 2, self.top // 2) not in (None, desktop_session.BLACK)
+        if self.screen().at(self.output[0] // 2, self.top // 2) in (None, desktop_session.BLACK):
+            return False
+        # Weston's X11 backend follows the host's pointer by its moves since
+        # it entered the output's window: a pointer already inside when the
+        # window opened never entered it, and Weston's then lies off the
+        # host's by where that one was. A move out and back in enters it.
+        self.pointer(self.size[0] - 1, self.size[1] - 1)
+        time.sleep(0.2)
+        self.pointer(*self.parking)
+        time.sleep(0.2)
+        return True
 
 
 class MutterBackend(NestedDesktop):
