@@ -19,6 +19,8 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -113,6 +115,40 @@ QRegion RegionOf(const std::vector<TRect>& rects) {
     for (const QRect& rect : banded) region += rect;
   }
   return region;
+}
+
+// A wlroots compositor (sway's, and others) draws a window's damage of more
+// than 20 rectangles as their bounding box: for a stroke's copies spread
+// round the panel, most of the window, drawn again at every pen sample.
+// Past this many rectangles, the two boxes whose common box adds the least
+// are painted as that box, until few enough are left; a few stay for the
+// rest of the window (a read-out, a caret) that is painted with them.
+constexpr int kMostRectangles = 16;
+
+QRegion WithFewRectangles(const QRegion& region) {
+  if (region.rectCount() <= kMostRectangles) return region;
+  std::vector<QRect> boxes(region.begin(), region.end());
+  const auto area = [](const QRect& r) { return std::int64_t(r.width()) * r.height(); };
+  const auto mergeTheClosest = [&] {
+    std::size_t a = 0, b = 1;
+    std::int64_t least = INT64_MAX;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        const std::int64_t added = area(boxes[i].united(boxes[j])) - area(boxes[i]) - area(boxes[j]);
+        if (added < least) least = added, a = i, b = j;
+      }
+    boxes[a] = boxes[a].united(boxes[b]);
+    boxes.erase(boxes.begin() + std::ptrdiff_t(b));
+  };
+  while (boxes.size() > std::size_t(kMostRectangles)) mergeTheClosest();
+  // Boxes that overlap may be banded into more rectangles again: one box
+  // fewer each time, so this ends at one box at the latest.
+  for (;;) {
+    QRegion merged;
+    for (const QRect& r : boxes) merged += r;
+    if (merged.rectCount() <= kMostRectangles || boxes.size() == 1) return merged;
+    mergeTheClosest();
+  }
 }
 
 // Pointer positions are whole pixels, signed, also left of and above the
@@ -427,7 +463,7 @@ void TControl::Refresh(const std::vector<TRect>& rects) {
     FHeldBack.insert(FHeldBack.end(), rects.begin(), rects.end());
     return;
   }
-  FWidget->repaint(region);
+  FWidget->repaint(WithFewRectangles(region));
   SkipClearingOpaqueWindow(FWidget);
   FHolding = true;
   // Posted: handled after the input that has already come.

@@ -24,7 +24,9 @@
  *                                 ("parent": a popup's, or the toplevel a
  *                                 toplevel was set to belong to; 0: none;
  *                                 "width", "height": its size in units,
- *                                 "scale": its buffer's pixels a unit)
+ *                                 "scale": its buffer's pixels a unit;
+ *                                 "damage": how many rectangles its last
+ *                                 commit of a buffer said it damaged)
  *   dump WIN PATH                 its last committed buffer as a binary PPM,
  *                                 pixel for pixel: ok WIDTH HEIGHT SCALE
  *   close WIN                     asks a toplevel to close
@@ -136,6 +138,7 @@ struct surface {
 	uint8_t *pixels;
 	int32_t width, height;
 	unsigned commits;
+	size_t last_damage; /* rectangles the last commit of a buffer damaged */
 
 	enum role role;
 	int id; /* a window's id for the test, 0 before it has a role */
@@ -459,6 +462,7 @@ static void surface_commit(struct wl_client *client, struct wl_resource *resourc
 		forget_pending_buffer(s);
 		keep_buffer(s, buffer);
 		++s->commits;
+		s->last_damage = s->damage.count + s->buffer_damage.count;
 		check_watch(s, width != s->width || height != s->height, at);
 		/* Qt stalls once all its buffers are out. */
 		wl_buffer_send_release(buffer);
@@ -1331,9 +1335,9 @@ static void list_windows(void)
 		json_text(stdout, s->title);
 		fputs(",\"app_id\":", stdout);
 		json_text(stdout, s->app_id);
-		printf(",\"width\":%d,\"height\":%d,\"scale\":%d,\"commits\":%u,\"maximized\":%s,\"parent\":%d,"
-		       "\"x\":%d,\"y\":%d}",
-		       s->width / s->scale, s->height / s->scale, s->scale, s->commits,
+		printf(",\"width\":%d,\"height\":%d,\"scale\":%d,\"commits\":%u,\"damage\":%zu,\"maximized\":%s,"
+		       "\"parent\":%d,\"x\":%d,\"y\":%d}",
+		       s->width / s->scale, s->height / s->scale, s->scale, s->commits, s->last_damage,
 		       s->wants_maximized ? "true" : "false", s->parent ? s->parent->id : 0, s->popup_x, s->popup_y);
 		comma = ",";
 	}

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -163,6 +164,21 @@ int PixelsApart(QWidget* window, int id) {
   return apart;
 }
 
+// A form of a size, titled, with a marks control on a yellow ground, shown
+// and exposed; the compositor's id of it, or 0 when it did not show.
+int ShowMarks(TForm& form, const char* title, int width, int height, const TRect& bounds, MarksControl*& marks) {
+  form.SetCaption(title);
+  form.SetBounds(0, 0, width, height);
+  marks = new MarksControl(&form);
+  marks->SetParent(&form);
+  marks->SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+  marks->SetColor(clYellow);
+  form.Show();
+  if (!QTest::qWaitFor([&] { return Toplevels().count(title) == 1; }, 5000)) return 0;
+  if (!QTest::qWaitForWindowExposed(form.Window()->windowHandle())) return 0;
+  return Toplevels()[title].first;
+}
+
 // An opaque window's buffer is not cleared before each repaint (its pixels
 // are called opaque once painted), and nothing shown changes for that: each
 // repaint of a few rectangles reaches the compositor, the rest kept.
@@ -170,17 +186,10 @@ TEST(WaylandPaint, RepaintsOfAnOpaqueWindowSkipTheClearingAndShowWhole) {
   Application->Initialize();
   ASSERT_EQ(QGuiApplication::platformName(), "wayland");
   TForm form(nullptr);
-  form.SetCaption("Marks");
-  form.SetBounds(0, 0, 240, 180);
-  auto* marks = new MarksControl(&form);
-  marks->SetParent(&form);
-  marks->SetBounds(13, 9, 150, 120);
-  marks->SetColor(clYellow);
-  form.Show();
+  MarksControl* marks = nullptr;
+  const int id = ShowMarks(form, "Marks", 240, 180, Rect(13, 9, 163, 129), marks);
+  ASSERT_NE(id, 0) << TheCompositor.Send("windows");
   QWidget* window = form.Window();
-  ASSERT_TRUE(QTest::qWaitFor([] { return Toplevels().count("Marks") == 1; }, 5000)) << TheCompositor.Send("windows");
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->windowHandle()));
-  const int id = Toplevels()["Marks"].first;
 
   const std::vector<std::pair<std::vector<TRect>, TColor>> steps = {
       {{Rect(5, 5, 25, 25), Rect(60, 40, 80, 70)}, clBlue},
@@ -196,6 +205,66 @@ TEST(WaylandPaint, RepaintsOfAnOpaqueWindowSkipTheClearingAndShowWhole) {
     const QPaintDevice* device = window->backingStore()->paintDevice();
     ASSERT_EQ(device->devType(), QInternal::Image);
     EXPECT_FALSE(static_cast<const QImage*>(device)->hasAlphaChannel()) << "after step " << k;
+  }
+}
+
+
+// A number that the compositor's list of windows gives for one window, or
+// -1 without it: "commits", "damage" (rectangles its last commit damaged).
+int NumberOf(int window, const std::string& name) {
+  const std::string answer = TheCompositor.Send("windows");
+  const std::regex entry("\\{\"id\":" + std::to_string(window) + ",[^}]*\"" + name + "\":(\\d+)");
+  std::smatch found;
+  return std::regex_search(answer, found, entry) ? std::stoi(found[1]) : -1;
+}
+
+// Rectangles of a size round a circle, as a stroke's copies lie, or along
+// a diagonal, each in a row of its own.
+std::vector<TRect> RoundACircle(int count, int radius) {
+  std::vector<TRect> rects;
+  for (int k = 0; k < count; ++k) {
+    const double a = 2 * 3.14159265358979 * k / count;
+    const int x = 200 + int(std::lround(radius * std::cos(a))), y = 200 + int(std::lround(radius * std::sin(a)));
+    rects.push_back(Rect(x, y, x + 7, y + 9));
+  }
+  return rects;
+}
+
+std::vector<TRect> AlongADiagonal(int count) {
+  std::vector<TRect> rects;
+  for (int k = 0; k < count; ++k) rects.push_back(Rect(5 + 23 * k, 5 + 23 * k, 12 + 23 * k, 14 + 23 * k));
+  return rects;
+}
+
+// A compositor that draws a damage of more than 20 rectangles as their
+// bounding box is handed fewer: a few rectangles go as they are, many spread
+// round a circle as no more than 20, not one box; what is shown is whole.
+TEST(WaylandPaint, ManyRectanglesReachTheCompositorAsFewButNotAsOneBox) {
+  Application->Initialize();
+  TForm form(nullptr);
+  MarksControl* marks = nullptr;
+  const int id = ShowMarks(form, "Many marks", 420, 420, Rect(0, 0, 410, 410), marks);
+  ASSERT_NE(id, 0) << TheCompositor.Send("windows");
+  QWidget* window = form.Window();
+
+  struct Step {
+    std::vector<TRect> rects;
+    int fewest, most;  // damage rectangles
+  };
+  const std::vector<Step> steps = {
+      {AlongADiagonal(6), 6, 6},     {RoundACircle(20, 180), 2, 20}, {RoundACircle(40, 120), 2, 20},
+      {AlongADiagonal(16), 16, 16},  {AlongADiagonal(17), 2, 16},
+  };
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const int before = NumberOf(id, "commits");
+    marks->Add(steps[k].rects, k % 2 ? clBlue : clRed);
+    int apart = -2;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (apart = PixelsApart(window, id)) == 0; }, 5000))
+        << "after step " << k << ": " << apart << " pixels differ from the window's own";
+    ASSERT_GT(NumberOf(id, "commits"), before) << "step " << k;
+    const int damage = NumberOf(id, "damage");
+    EXPECT_GE(damage, steps[k].fewest) << "step " << k << " of " << steps[k].rects.size() << " rectangles";
+    EXPECT_LE(damage, steps[k].most) << "step " << k << " of " << steps[k].rects.size() << " rectangles";
   }
 }
 
