@@ -70,7 +70,11 @@
 // same parts for every program, spread evenly over the frame.
 //
 // The benchmark, its servers and the programs run at nice -10 (--nice),
-// ahead of the rest of a shared machine.
+// ahead of the rest of a shared machine. While it runs, idle processors
+// poll instead of halting, where the kernel lets it ask for that (root;
+// --idle-halt leaves them be): waking a halted processor of a virtual
+// machine takes the host tens to hundreds of microseconds, which come and
+// go from round to round and are as large as what is measured.
 //
 // Needs root (Xorg does). Exits 77 when no Xorg (or for sway, no sway) can
 // be started, except under CI=true, where that fails.
@@ -92,6 +96,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -777,14 +782,25 @@ struct Options {
   std::vector<std::string> Only{"vorlix1", "vorlix20", "kolourpaint", "idle"};
   std::vector<int> Scales{1};
   int Rounds = 10, Samples = 80, Warmup = 20, GapMs = 5, TimeoutMs = 1000, Nice = -10;
-  bool Strict = false;
+  bool Strict = false, IdleHalt = false;
 };
+
+// Asks the kernel for no wake-up latency (PM QoS), so that idle processors
+// poll, until the benchmark exits; the request is closed with its file.
+bool KeepIdleProcessorsPolling() {
+  const int fd = open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::int32_t none = 0;
+  if (write(fd, &none, sizeof none) == sizeof none) return true;  // fd stays open
+  close(fd);
+  return false;
+}
 
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
                "%s\nusage: vorlix-pen-latency --vorlix PROGRAM [--traced PROGRAM] [--only vorlix1,vorlix20,"
                "kolourpaint,mypaint,idle]\n       [--rounds R] [--samples S] [--warmup W] [--gap-ms MS] "
-               "[--nice N] [--json FILE] [--strict]\n       [--damage raw|compositor] [--scale 1|2] [--display x11|wayland|sway] "
+               "[--nice N] [--idle-halt] [--json FILE] [--strict]\n       [--damage raw|compositor] [--scale 1|2] [--display x11|wayland|sway] "
                "[--compositor PROGRAM]\n",
                why.c_str());
   std::exit(2);
@@ -834,6 +850,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--gap-ms") o.GapMs = number(0);
     else if (a == "--timeout-ms") o.TimeoutMs = number(10);
     else if (a == "--nice") o.Nice = number(-20);
+    else if (a == "--idle-halt") o.IdleHalt = true;
     else if (a == "--only") {
       o.Only.clear();
       std::istringstream list(value());
@@ -1048,9 +1065,12 @@ int main(int argc, char** argv) {
   // the rest of a shared machine: their work is short, and waiting for a
   // processor behind a build would measure the build.
   if (setpriority(PRIO_PROCESS, 0, o.Nice) != 0) std::perror("setpriority");
+  const bool polling = !o.IdleHalt && KeepIdleProcessorsPolling();
   const std::string before = LoadAverage();
-  std::printf("machine: %u processors, load average %s at the start; benchmark and programs at nice %d\n",
-              std::thread::hardware_concurrency(), before.c_str(), getpriority(PRIO_PROCESS, 0));
+  std::printf("machine: %u processors, load average %s at the start; benchmark and programs at nice %d; idle "
+              "processors %s\n",
+              std::thread::hardware_concurrency(), before.c_str(), getpriority(PRIO_PROCESS, 0),
+              polling ? "poll" : "may halt");
   try {
     for (auto& s : subjects) {
       const Kind k = s->GetKind();
