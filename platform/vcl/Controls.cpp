@@ -125,9 +125,38 @@ QRegion RegionOf(const std::vector<TRect>& rects) {
 // rest of the window (a read-out, a caret) that is painted with them.
 constexpr int kMostRectangles = 16;
 
+// A region's rectangles, banded, cut one shape (a segment crossing another
+// copy's rows, a burst's path) into many pieces: the box of each connected
+// shape, so that the merging below weighs a few boxes, not hundreds.
+std::vector<QRect> BoxesOfShapes(const QRegion& region) {
+  const std::vector<QRect> pieces(region.begin(), region.end());
+  std::vector<std::size_t> root(pieces.size());
+  for (std::size_t i = 0; i < root.size(); ++i) root[i] = i;
+  const auto find = [&](std::size_t i) {
+    while (root[i] != i) i = root[i] = root[root[i]];
+    return i;
+  };
+  // Pieces come top to bottom: those touching one lie in the rows just below.
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    for (std::size_t j = i + 1; j < pieces.size() && pieces[j].top() <= pieces[i].bottom() + 1; ++j)
+      if (pieces[i].adjusted(-1, -1, 1, 1).intersects(pieces[j])) root[find(j)] = find(i);
+  std::vector<QRect> boxes;
+  std::vector<std::size_t> boxOf(pieces.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::size_t& at = boxOf[find(i)];
+    if (at == SIZE_MAX) {
+      at = boxes.size();
+      boxes.push_back(pieces[i]);
+    } else {
+      boxes[at] = boxes[at].united(pieces[i]);
+    }
+  }
+  return boxes;
+}
+
 QRegion WithFewRectangles(const QRegion& region) {
   if (region.rectCount() <= kMostRectangles) return region;
-  std::vector<QRect> boxes(region.begin(), region.end());
+  std::vector<QRect> boxes = BoxesOfShapes(region);
   const auto area = [](const QRect& r) { return std::int64_t(r.width()) * r.height(); };
   const auto mergeTheClosest = [&] {
     std::size_t a = 0, b = 1;
