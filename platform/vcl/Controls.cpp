@@ -19,6 +19,9 @@
 #include <QtMath>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -157,27 +160,66 @@ std::vector<QRect> BoxesOfShapes(const QRegion& region) {
 QRegion WithFewRectangles(const QRegion& region) {
   if (region.rectCount() <= kMostRectangles) return region;
   std::vector<QRect> boxes = BoxesOfShapes(region);
+  const std::size_t n = boxes.size();
   const auto area = [](const QRect& r) { return std::int64_t(r.width()) * r.height(); };
+  const auto added = [&](std::size_t i, std::size_t j) {
+    return area(boxes[i].united(boxes[j])) - area(boxes[i]) - area(boxes[j]);
+  };
+  // What each pair's common box adds, worked out once and then for the
+  // merged box alone.
+  std::vector<std::int64_t> adds(n * n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) adds[i * n + j] = added(i, j);
+  std::vector<char> merged(n, 0);
+  std::size_t left = n;
   const auto mergeTheClosest = [&] {
     std::size_t a = 0, b = 1;
     std::int64_t least = INT64_MAX;
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-        const std::int64_t added = area(boxes[i].united(boxes[j])) - area(boxes[i]) - area(boxes[j]);
-        if (added < least) least = added, a = i, b = j;
-      }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (merged[i]) continue;
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (!merged[j] && adds[i * n + j] < least) least = adds[i * n + j], a = i, b = j;
+    }
     boxes[a] = boxes[a].united(boxes[b]);
-    boxes.erase(boxes.begin() + std::ptrdiff_t(b));
+    merged[b] = 1;
+    --left;
+    for (std::size_t k = 0; k < n; ++k)
+      if (!merged[k] && k != a) adds[std::min(a, k) * n + std::max(a, k)] = added(a, k);
   };
-  while (boxes.size() > std::size_t(kMostRectangles)) mergeTheClosest();
+  while (left > std::size_t(kMostRectangles)) mergeTheClosest();
   // Boxes that overlap may be banded into more rectangles again: one box
   // fewer each time, so this ends at one box at the latest.
   for (;;) {
-    QRegion merged;
-    for (const QRect& r : boxes) merged += r;
-    if (merged.rectCount() <= kMostRectangles || boxes.size() == 1) return merged;
+    std::vector<QRect> kept;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!merged[i]) kept.push_back(boxes[i]);
+    // Top to bottom, most are added to the region's end.
+    std::sort(kept.begin(), kept.end(), [](const QRect& x, const QRect& y) {
+      return x.top() != y.top() ? x.top() < y.top() : x.left() < y.left();
+    });
+    QRegion few;
+    for (const QRect& r : kept) few += r;
+    if (few.rectCount() <= kMostRectangles || left == 1) return few;
     mergeTheClosest();
   }
+}
+
+// Each of `width` pixels as `scale` of them side by side. At 200 % this runs
+// for every pixel a stroke shows, four at a time where the processor can.
+void Widen(const std::uint32_t* from, std::uint32_t* to, int width, int scale) {
+  int x = 0;
+  if (scale == 2) {
+#ifdef __SSE2__
+    for (; x + 4 <= width; x += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * x), _mm_unpacklo_epi32(four, four));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * x + 4), _mm_unpackhi_epi32(four, four));
+    }
+#endif
+    for (; x < width; ++x) to[2 * x] = to[2 * x + 1] = from[x];
+    return;
+  }
+  for (; x < width; ++x) std::fill_n(to + std::ptrdiff_t(x) * scale, scale, from[x]);
 }
 
 // Pointer positions are whole pixels, signed, also left of and above the
@@ -492,7 +534,19 @@ void TControl::Refresh(const std::vector<TRect>& rects) {
     FHeldBack.insert(FHeldBack.end(), rects.begin(), rects.end());
     return;
   }
-  FWidget->repaint(WithFewRectangles(region));
+  // What the few rectangles add around the given ones is handed over as
+  // the window holds it, not painted again; unless they cover the whole
+  // control, where something else may be waiting to be painted.
+  const QRegion few = WithFewRectangles(region);
+  const QRect all = FWidget->rect();
+  if (few.rectCount() < region.rectCount() && (!few.boundingRect().contains(all) || !(QRegion(all) - few).isEmpty())) {
+    FRefreshing = few;
+    FRefreshChanged = region;
+  }
+  // Before as well: the buffer painted last is most often painted next.
+  SkipClearingOpaqueWindow(FWidget);
+  FWidget->repaint(few);
+  FRefreshing = FRefreshChanged = QRegion();
   SkipClearingOpaqueWindow(FWidget);
   FHolding = true;
   // Posted: handled after the input that has already come.
@@ -506,6 +560,15 @@ void TControl::Refresh(const std::vector<TRect>& rects) {
         Refresh(held);
       },
       Qt::QueuedConnection);
+}
+
+QRegion TControl::PartToPaint(const QRegion& area) const {
+  if (FRefreshing.isEmpty()) return area;
+  if (area == FRefreshing) return FRefreshChanged;
+  // Whatever else was waiting to be painted came along with more than was
+  // asked for, or with the whole control.
+  if (!(area - FRefreshing).isEmpty()) return area;
+  return area & FRefreshChanged;
 }
 
 void TControl::DispatchMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -614,7 +677,7 @@ TCustomControl::TCustomControl(TComponent* AOwner)
 TCustomControl::~TCustomControl() = default;
 
 void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
-  const QRegion region = area.intersected(target->rect());
+  QRegion region = area.intersected(target->rect());
   if (region.isEmpty()) return;
   const std::uint32_t background = RgbToPixel(ColorToRGB(Color()));
 
@@ -633,6 +696,12 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
   const QPoint offset = direct.Offset;
   const QRegion& clip = direct.Clip;
   const auto toDevice = [&](const QRect& r) { return QRect(r.topLeft() * scale + offset, r.size() * scale); };
+  // Pixels the toolkit kept as they were: in an opaque format it clears
+  // nothing before a paint.
+  if (image && image->format() == QImage::Format_RGB32) {
+    region = PartToPaint(region);
+    if (region.isEmpty()) return;
+  }
 
   // Usually the whole area lies inside the clip, and one test says so for
   // each of its rectangles.
@@ -683,7 +752,7 @@ void TCustomControl::PaintWindow(QWidget* target, const QRegion& area) {
       for (int y = 0; y < rect.height(); ++y) {
         const std::uint32_t* from = part.Row(y);
         std::uint32_t* row = bits + std::ptrdiff_t(y) * scale * stride;
-        for (int x = 0; x < rect.width(); ++x) std::fill_n(row + x * scale, scale, from[x]);
+        Widen(from, row, rect.width(), scale);
         for (int k = 1; k < scale; ++k)
           std::copy_n(row, deviceRect.width(), row + std::ptrdiff_t(k) * stride);
       }

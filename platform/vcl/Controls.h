@@ -6,6 +6,7 @@
 #include "Graphics.h"
 
 #include <QPointer>
+#include <QRegion>
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <vector>
 
 class QImage;
-class QRegion;
 class QWidget;
 class TWinControl;
 
@@ -112,6 +112,11 @@ protected:
   virtual void ColorChanged() {}
   virtual void FontChanged();
   virtual void CaptionChanged() {}
+  // The part of a paint event's area to be painted: all of it, but in a
+  // repaint that Refresh widened (see there) and nothing else joined, not
+  // the added parts, whose pixels in the window still show the control as
+  // it is. For a paint into pixels that the toolkit kept as they were.
+  QRegion PartToPaint(const QRegion& area) const;
 
 private:
   friend class TWinControl;
@@ -128,6 +133,9 @@ private:
   // the one before has all been handled (see Refresh).
   std::vector<TRect> FHeldBack;
   bool FHolding = false;
+  // While Refresh repaints few rectangles in place of many: those, and the
+  // many (see PartToPaint).
+  QRegion FRefreshing, FRefreshChanged;
 };
 
 // The toolkit's colour for a TColor, system colours resolved.

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QColor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -130,9 +132,16 @@ public:
     for (const TRect& r : rects) FMarks.emplace_back(r, color);
     Refresh(rects);
   }
+  // A ground of the control's own, changed with no repaint asked for.
+  void SetGround(TColor color) { FGround = color; }
 
 protected:
+  TRect OpaqueRect() override { return FGround == clNone ? TRect{} : Rect(0, 0, Width(), Height()); }
   void Paint() override {
+    if (FGround != clNone) {
+      Canvas()->Brush()->SetColor(FGround);
+      Canvas()->FillRect(Rect(0, 0, Width(), Height()));
+    }
     for (const auto& [rect, color] : FMarks) {
       Canvas()->Brush()->SetColor(color);
       Canvas()->FillRect(rect);
@@ -141,6 +150,7 @@ protected:
 
 private:
   std::vector<std::pair<TRect, TColor>> FMarks;
+  TColor FGround = clNone;
 };
 
 // The compositor's copy of what the window committed last, as RGB32.
@@ -236,17 +246,26 @@ std::vector<TRect> AlongADiagonal(int count) {
   return rects;
 }
 
+// A form with marks on most of it, shown.
+class ManyMarks : public testing::Test {
+protected:
+  void SetUp() override {
+    Application->Initialize();
+    form = std::make_unique<TForm>(nullptr);
+    id = ShowMarks(*form, "Many marks", 420, 420, Rect(0, 0, 410, 410), marks);
+    ASSERT_NE(id, 0) << TheCompositor.Send("windows");
+    window = form->Window();
+  }
+  std::unique_ptr<TForm> form;
+  MarksControl* marks = nullptr;
+  int id = 0;
+  QWidget* window = nullptr;
+};
+
 // A compositor that draws a damage of more than 20 rectangles as their
 // bounding box is handed fewer: a few rectangles go as they are, many spread
 // round a circle as no more than 20, not one box; what is shown is whole.
-TEST(WaylandPaint, ManyRectanglesReachTheCompositorAsFewButNotAsOneBox) {
-  Application->Initialize();
-  TForm form(nullptr);
-  MarksControl* marks = nullptr;
-  const int id = ShowMarks(form, "Many marks", 420, 420, Rect(0, 0, 410, 410), marks);
-  ASSERT_NE(id, 0) << TheCompositor.Send("windows");
-  QWidget* window = form.Window();
-
+TEST_F(ManyMarks, ReachTheCompositorAsFewRectanglesButNotAsOneBox) {
   struct Step {
     std::vector<TRect> rects;
     int fewest, most;  // damage rectangles
@@ -266,6 +285,50 @@ TEST(WaylandPaint, ManyRectanglesReachTheCompositorAsFewButNotAsOneBox) {
     EXPECT_GE(damage, steps[k].fewest) << "step " << k << " of " << steps[k].rects.size() << " rectangles";
     EXPECT_LE(damage, steps[k].most) << "step " << k << " of " << steps[k].rects.size() << " rectangles";
   }
+}
+
+// Pixels of a colour in an image.
+int CountOf(const QImage& image, TColor color) {
+  const QRgb rgb = ToQColor(color).rgb();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == rgb;
+  return count;
+}
+
+// Marks added, and a commit of the window after it.
+testing::AssertionResult Committing(MarksControl* marks, int id, std::vector<TRect> rects, TColor color) {
+  const int before = NumberOf(id, "commits");
+  marks->Add(std::move(rects), color);
+  if (QTest::qWaitFor([&] { return NumberOf(id, "commits") > before; }, 5000)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "no commit after the marks: " << TheCompositor.Send("windows");
+}
+
+// The boxes that the merging adds round many rectangles are handed over as
+// the window holds them, not painted again; a repaint that something else
+// was waiting for paints all that it covers.
+TEST_F(ManyMarks, WhatMergingAddsIsNotPaintedAgainUnlessSomethingWaits) {
+  // Until the toolkit cycles through buffers it has painted before.
+  for (int k = 0; k < 6; ++k) ASSERT_TRUE(Committing(marks, id, {Rect(4 * k, 0, 4 * k + 2, 2)}, clBlack));
+  const qreal ratio = window->devicePixelRatio();
+  const int pixel = int(std::lround(ratio * ratio));
+  // The ground the window shows now stays where nothing was asked to be
+  // repainted.
+  marks->SetGround(clAqua);
+  ASSERT_TRUE(Committing(marks, id, RoundACircle(40, 120), clRed));
+  QImage shown = Committed(id);
+  EXPECT_EQ(CountOf(shown, clRed), 40 * 7 * 9 * pixel);
+  EXPECT_EQ(CountOf(shown, clAqua), 0);
+  EXPECT_LE(NumberOf(id, "damage"), 20);
+
+  // Waiting to be painted whole, then repainted in rectangles at once.
+  marks->Invalidate();
+  ASSERT_TRUE(Committing(marks, id, RoundACircle(40, 160), clBlue));
+  int apart = -2;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (apart = PixelsApart(window, id)) == 0; }, 5000))
+      << apart << " pixels differ from the window's own";
+  shown = Committed(id);
+  EXPECT_GT(CountOf(shown, clAqua), 400 * 400 * pixel);
 }
 
 }  // namespace
