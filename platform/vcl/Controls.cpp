@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -157,6 +158,48 @@ std::vector<QRect> BoxesOfShapes(const QRegion& region) {
   return boxes;
 }
 
+// The rectangles a region of these boxes keeps (rows top to bottom, each
+// row's pieces left to right, rows of the same pieces joined): worked out
+// in one sweep, where adding the boxes to a region one by one rebuilds it
+// each time.
+std::vector<QRect> Banded(const std::vector<QRect>& boxes) {
+  std::vector<int> edges;
+  edges.reserve(boxes.size() * 2);
+  for (const QRect& b : boxes) {
+    edges.push_back(b.top());
+    edges.push_back(b.bottom() + 1);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<QRect> banded;
+  std::vector<std::pair<int, int>> row, last;  // pieces [left, right)
+  std::size_t lastStart = 0;
+  for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+    const int top = edges[e], bottom = edges[e + 1];
+    row.clear();
+    for (const QRect& b : boxes)
+      if (b.top() <= top && b.bottom() + 1 >= bottom) row.emplace_back(b.left(), b.right() + 1);
+    std::sort(row.begin(), row.end());
+    std::size_t kept = 0;
+    for (const auto& piece : row) {
+      if (kept > 0 && piece.first <= row[kept - 1].second)
+        row[kept - 1].second = std::max(row[kept - 1].second, piece.second);
+      else
+        row[kept++] = piece;
+    }
+    row.resize(kept);
+    // A row right below one of the same pieces grows that one down.
+    if (!row.empty() && row == last && banded.back().bottom() + 1 == top) {
+      for (std::size_t i = lastStart; i < banded.size(); ++i) banded[i].setBottom(bottom - 1);
+      continue;
+    }
+    lastStart = banded.size();
+    for (const auto& [left, right] : row) banded.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    last = row;
+  }
+  return banded;
+}
+
 QRegion WithFewRectangles(const QRegion& region) {
   if (region.rectCount() <= kMostRectangles) return region;
   std::vector<QRect> boxes = BoxesOfShapes(region);
@@ -189,17 +232,17 @@ QRegion WithFewRectangles(const QRegion& region) {
   while (left > std::size_t(kMostRectangles)) mergeTheClosest();
   // Boxes that overlap may be banded into more rectangles again: one box
   // fewer each time, so this ends at one box at the latest.
+  std::vector<QRect> kept;
   for (;;) {
-    std::vector<QRect> kept;
+    kept.clear();
     for (std::size_t i = 0; i < n; ++i)
       if (!merged[i]) kept.push_back(boxes[i]);
-    // Top to bottom, most are added to the region's end.
-    std::sort(kept.begin(), kept.end(), [](const QRect& x, const QRect& y) {
-      return x.top() != y.top() ? x.top() < y.top() : x.left() < y.left();
-    });
-    QRegion few;
-    for (const QRect& r : kept) few += r;
-    if (few.rectCount() <= kMostRectangles || left == 1) return few;
+    const std::vector<QRect> banded = Banded(kept);
+    if (banded.size() <= std::size_t(kMostRectangles) || left == 1) {
+      QRegion few;
+      few.setRects(banded.data(), int(banded.size()));
+      return few;
+    }
     mergeTheClosest();
   }
 }
